@@ -1,5 +1,6 @@
 #include "json/document.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -42,7 +43,8 @@ void* Document::Arena::allocate(std::size_t bytes, std::size_t align) {
     // that the arena stays within a small constant of the input size.
     constexpr std::size_t kBlock = 64 * 1024;
     std::size_t size = bytes + align > kBlock ? bytes + align : kBlock;
-    blocks_.push_back(std::make_unique<std::byte[]>(size));
+    // Not value-initialised: every byte handed out is written before use.
+    blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
     next_ = blocks_.back().get();
     left_ = size;
     misalign = reinterpret_cast<std::uintptr_t>(next_) & (align - 1);
@@ -128,7 +130,14 @@ class Parser {
       : doc_(doc),
         begin_(doc.source_),
         p_(doc.source_),
-        end_(doc.source_ + doc.source_size_) {}
+        end_(doc.source_ + doc.source_size_) {
+    // Every value takes at least two bytes of text (itself and a separator),
+    // so this reservation is never outgrown for items; it is only address
+    // space until touched, and it spares the copies of repeated growth.
+    std::size_t size = doc.source_size_;
+    items_.reserve(std::min<std::size_t>(size / 2 + 1, std::size_t{1} << 22));
+    members_.reserve(std::min<std::size_t>(size / 6 + 1, std::size_t{1} << 20));
+  }
 
   bool run() {
     if (!value(doc_.root_, 0)) return false;
@@ -202,8 +211,10 @@ class Parser {
     } else if (is_digit(*p_)) {
       while (p_ < end_ && is_digit(*p_)) {
         auto d = static_cast<std::uint64_t>(*p_ - '0');
-        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
-        magnitude = magnitude * 10 + d;
+        if (__builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+            __builtin_add_overflow(magnitude, d, &magnitude)) {
+          overflow = true;
+        }
         ++p_;
       }
     } else {
@@ -336,11 +347,12 @@ class Parser {
           return fail_at(offset(), "lone trailing surrogate in hex escape");
         }
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
-            if (end_ - p_ < 2) return fail_eof("EOF while parsing a string");
-            return fail_at(offset(), "lone leading surrogate in hex escape");
+          // A high surrogate must be followed at once by an escaped low one.
+          for (char want : {'\\', 'u'}) {
+            if (p_ == end_) return fail_eof("EOF while parsing a string");
+            if (*p_ != want) return fail_at(offset(), "lone leading surrogate in hex escape");
+            ++p_;
           }
-          p_ += 2;
           std::uint32_t low = 0;
           if (!hex4(low)) return false;
           if (low < 0xDC00 || low > 0xDFFF) {
