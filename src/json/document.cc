@@ -41,8 +41,12 @@ void* Document::Arena::allocate(std::size_t bytes, std::size_t align) {
   if (next_ == nullptr || pad + bytes > left_) {
     // Blocks grow with demand; a large request gets a block of its own so
     // that the arena stays within a small constant of the input size.
-    constexpr std::size_t kBlock = 64 * 1024;
-    std::size_t size = bytes + align > kBlock ? bytes + align : kBlock;
+    // Small documents stay in one small block; later blocks double up to
+    // 64 KiB so that many small allocations do not each cost a malloc.
+    constexpr std::size_t kMaxBlock = 64 * 1024;
+    std::size_t block = blocks_.empty() ? 1024 : std::min(kMaxBlock, next_block_);
+    next_block_ = std::min(kMaxBlock, block * 2);
+    std::size_t size = std::max(bytes + align, block);
     // Not value-initialised: every byte handed out is written before use.
     blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size]));
     next_ = blocks_.back().get();

@@ -82,6 +82,7 @@ class Document {
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
+    std::size_t next_block_ = 1024;
   };
 
  private:
