@@ -1,0 +1,68 @@
+#include "node/profile.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tovanel::node {
+
+namespace {
+
+std::optional<std::string_view> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string_view(v);
+}
+
+// The account database's home directory for this user, if it has one.
+std::optional<std::string> account_home() {
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+    return std::nullopt;
+  }
+  return std::string(found->pw_dir);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> resolve_profile_path(const ProfileEnvironment& e) {
+  if (e.profile) return std::filesystem::path(*e.profile);
+#if defined(__APPLE__)
+  if (!e.home || e.home->empty()) return std::nullopt;
+  return std::filesystem::path(*e.home) / "Library" / "Application Support" /
+         kProfileDirectoryName;
+#else
+  if (e.xdg_data_home && e.xdg_data_home->starts_with('/')) {
+    return std::filesystem::path(*e.xdg_data_home) / kProfileDirectoryName;
+  }
+  // An empty HOME would turn the default into a relative path; treat it as
+  // no home at all.
+  if (!e.home || e.home->empty()) return std::nullopt;
+  return std::filesystem::path(*e.home) / ".local" / "share" / kProfileDirectoryName;
+#endif
+}
+
+std::filesystem::path profile_path() {
+  ProfileEnvironment e{env("TOVANEL_PROFILE"), env("XDG_DATA_HOME"), env("HOME")};
+  std::optional<std::string> from_accounts;
+  if (!e.profile && (!e.home || e.home->empty())) {
+    from_accounts = account_home();
+    if (from_accounts) e.home = *from_accounts;
+  }
+  auto path = resolve_profile_path(e);
+  if (!path) {
+    std::fputs("application data directory\n", stderr);
+    std::exit(1);
+  }
+  return *path;
+}
+
+}  // namespace tovanel::node
