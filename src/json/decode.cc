@@ -162,7 +162,8 @@ Decoded<FieldValues> FieldValues::collect(const Decoder& d, const Value& v,
     if (items.size() != n) {
       return tl::unexpected(d.invalid_length(v, items.size(),
                                              "struct " + std::string(shape.name) + " with " +
-                                                 std::to_string(n) + " elements"));
+                                                 std::to_string(n) +
+                                                 (n == 1 ? " element" : " elements")));
     }
     for (std::size_t i = 0; i < n; ++i) out.slots_[i] = &items[i];
     return out;

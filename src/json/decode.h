@@ -114,6 +114,9 @@ class Decoder {
 // outside the shape is "unknown field" when the shape refuses them. Arrays:
 // the length must equal the number of fields ("invalid length"). Any other
 // JSON type is "invalid type ... expected struct <name>".
+//
+// A FieldValues refers to the decoder, the record value and the shape it was
+// collected with; all three must outlive it (shapes are usually constants).
 class FieldValues {
  public:
   static constexpr std::size_t kMaxFields = 16;

@@ -1,0 +1,87 @@
+#include "node/ipc/frame.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <array>
+#include <cerrno>
+
+namespace tovanel::node::ipc {
+
+namespace {
+
+constexpr const char* kTooLarge = "local message exceeds limit";
+
+}  // namespace
+
+std::uint32_t frame_length(std::span<const char, 4> prefix) {
+  std::uint32_t n = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    n |= static_cast<std::uint32_t>(static_cast<unsigned char>(prefix[i])) << (8 * i);
+  }
+  return n;
+}
+
+Result<void> write(int socket, std::string_view payload) {
+  if (payload.size() > kMaxFrame) return failure(kTooLarge);
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  std::array<char, 4> prefix{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                             static_cast<char>((n >> 16) & 0xFF),
+                             static_cast<char>((n >> 24) & 0xFF)};
+  // Length and payload leave in one gather send where the kernel takes it
+  // all (the usual case), which saves a system call per exchange; the byte
+  // order on the wire is the same as two sends.
+  std::array<iovec, 2> parts{iovec{prefix.data(), prefix.size()},
+                             iovec{const_cast<char*>(payload.data()), payload.size()}};
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    if (parts[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    msghdr message{};
+    message.msg_iov = parts.data() + first;
+    message.msg_iovlen = parts.size() - first;
+    ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (sent == 0) return failure("failed to write whole buffer");
+    auto left = static_cast<std::size_t>(sent);
+    while (left > 0) {
+      std::size_t take = std::min(left, parts[first].iov_len);
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + take;
+      parts[first].iov_len -= take;
+      left -= take;
+      if (parts[first].iov_len == 0) ++first;
+    }
+  }
+  return {};
+}
+
+Result<void> read_exact(int socket, std::span<char> into) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    ssize_t n = ::recv(socket, into.data() + got, into.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (n == 0) return tl::unexpected(Error::unexpected_eof());
+    got += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<std::string> read(int socket) {
+  std::array<char, 4> prefix{};
+  if (auto got = read_exact(socket, prefix); !got) return tl::unexpected(std::move(got.error()));
+  std::uint32_t length = frame_length(prefix);
+  if (length > kMaxFrame) return failure(kTooLarge);
+  std::string payload(length, '\0');
+  if (auto got = read_exact(socket, payload); !got) return tl::unexpected(std::move(got.error()));
+  return payload;
+}
+
+}  // namespace tovanel::node::ipc

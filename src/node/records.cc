@@ -1,0 +1,58 @@
+#include "node/records.h"
+
+namespace tovanel::node {
+namespace {
+
+template <class S>
+void write_record(json::Writer& w, const S& s) {
+  w.begin_object();
+  write_members(w, s);
+  w.end_object();
+}
+
+std::optional<std::string> text_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return std::string(v->string());
+}
+
+}  // namespace
+
+json::Decoded<UpdateNotice> UpdateNotice::from_value(const json::Decoder& d, const json::Value& v) {
+  if (!v.is_object()) return tl::unexpected(d.invalid_type(v, "a map"));
+  UpdateNotice out;
+  // Re-encoded rather than copied from the source so that what is sent on
+  // is compact whatever white space the service used.
+  out.json_ = json::encode(v);
+  out.kind_ = text_member(v, "kind");
+  out.message_ = text_member(v, "message");
+  out.build_id_ = text_member(v, "build_id");
+  return out;
+}
+
+}  // namespace tovanel::node
+
+namespace tovanel::json {
+
+void Codec<node::ChangeToken>::encode(Writer& w, const node::ChangeToken& v) {
+  node::write_record(w, v);
+}
+Decoded<node::ChangeToken> Codec<node::ChangeToken>::decode(const Decoder& d, const Value& v) {
+  return node::read_members<node::ChangeToken>(d, v, "ChangeToken");
+}
+
+void Codec<node::LogCursor>::encode(Writer& w, const node::LogCursor& v) {
+  node::write_record(w, v);
+}
+Decoded<node::LogCursor> Codec<node::LogCursor>::decode(const Decoder& d, const Value& v) {
+  return node::read_members<node::LogCursor>(d, v, "LogCursor");
+}
+
+void Codec<node::Presentation>::encode(Writer& w, const node::Presentation& v) {
+  node::write_record(w, v);
+}
+Decoded<node::Presentation> Codec<node::Presentation>::decode(const Decoder& d, const Value& v) {
+  return node::read_members<node::Presentation>(d, v, "Presentation");
+}
+
+}  // namespace tovanel::json

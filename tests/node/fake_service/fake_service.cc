@@ -1,0 +1,240 @@
+// A stand-in for tovanel-service in tests and benchmarks: it meets the local
+// service contract (socket in the profile, readiness line, one request and
+// one reply per connection, change waits held until something changes) and
+// misbehaves in one chosen way when told to by the environment:
+//
+//   FAKE_SERVICE_PROTOCOL  ok | v2 | extra | long | silent   ("local-protocol")
+//   FAKE_SERVICE_READY     ok | false | exit                 (readiness line)
+//   FAKE_SERVICE_READY_DELAY_MS  pause before listening and reporting ready
+//   FAKE_SERVICE_TERM      ignore                            (SIGTERM)
+//   FAKE_SERVICE_REPLY     echo | denied | error7 | empty | oversize | max
+//   FAKE_SERVICE_WAIT      normal | closed | oversize        ("wait-changes")
+//   FAKE_SERVICE_LIFETIME_S  seconds before it ends by itself (default 60),
+//                          so that no fake outlives a test run that crashed
+//
+// Every start appends the process id to "fake-launches" in the profile, so
+// that tests can count launches and collect every process. Ordinary requests
+// are served one at a time on the accepting thread; a "sync" request counts
+// as a change and releases the change waits held on their own threads.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "json/document.h"
+
+#ifndef FAKE_SERVICE_BUILD
+#define FAKE_SERVICE_BUILD "a"
+#endif
+
+namespace {
+
+constexpr std::size_t kMaxFrame = 4 * 1024 * 1024;
+constexpr const char* kGeneration = "00112233445566778899aabbccddeeff";
+
+std::string setting(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? std::string(v) : std::string(fallback);
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string prefix(std::uint32_t n) {
+  return {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+          static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
+}
+
+bool send_frame(int fd, std::string_view payload) {
+  return send_all(fd, prefix(static_cast<std::uint32_t>(payload.size())) + std::string(payload));
+}
+
+bool recv_all(int fd, char* into, std::size_t n) {
+  while (n > 0) {
+    ssize_t got = ::recv(fd, into, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::optional<std::string> recv_frame(int fd) {
+  char head[4];
+  if (!recv_all(fd, head, 4)) return std::nullopt;
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(head[i])) << (8 * i);
+  if (n > kMaxFrame) return std::nullopt;
+  std::string payload(n, '\0');
+  if (!recv_all(fd, payload.data(), n)) return std::nullopt;
+  return payload;
+}
+
+// The store's history as far as the fake has one: a sequence that "sync"
+// advances.
+struct Changes {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t sequence = 1;
+};
+Changes changes;
+
+std::string token(std::uint64_t sequence) {
+  return std::string("{\"generation\":\"") + kGeneration + "\",\"sequence\":" +
+         std::to_string(sequence) + "}";
+}
+
+void serve_wait(int fd, std::optional<std::uint64_t> after, std::string mode) {
+  if (mode == "closed") {
+    send_frame(fd, R"({"error":"closed"})");
+  } else if (mode == "oversize") {
+    send_all(fd, prefix(257) + std::string(257, ' '));
+  } else {
+    std::unique_lock lock(changes.mutex);
+    changes.changed.wait(lock, [&] { return !after || changes.sequence > *after; });
+    std::uint64_t now = changes.sequence;
+    lock.unlock();
+    send_frame(fd, token(now));
+  }
+  ::close(fd);
+}
+
+std::string reply_for(std::string_view op, std::size_t received) {
+  return "{\"op\":\"" + std::string(op) + "\",\"received\":" + std::to_string(received) + "}";
+}
+
+// Serves one connection; returns false when the connection must stay open
+// unanswered.
+bool serve(int fd, std::vector<int>& silent) {
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  auto request = recv_frame(fd);
+  if (!request) return true;
+  auto doc = tovanel::json::Document::parse(*request);
+  std::string op;
+  std::optional<std::uint64_t> after;
+  if (doc && doc->root().is_object()) {
+    if (const auto* v = doc->root().find("op")) op = std::string(v->string());
+    if (const auto* a = doc->root().find("after"); a != nullptr && a->is_object()) {
+      if (const auto* s = a->find("sequence")) after = s->to_u64();
+    }
+  }
+
+  if (op == "local-protocol") {
+    const std::string mode = setting("FAKE_SERVICE_PROTOCOL", "ok");
+    if (mode == "silent") {
+      silent.push_back(fd);
+      return false;
+    }
+    if (mode == "v2") {
+      send_frame(fd, R"({"protocol":2})");
+    } else if (mode == "extra") {
+      send_frame(fd, R"({"protocol":1,"x":0})");
+    } else if (mode == "long") {
+      send_all(fd, prefix(513) + R"({"protocol":1})" + std::string(513 - 14, ' '));
+    } else {
+      send_frame(fd, R"({"protocol":1})");
+    }
+    return true;
+  }
+  if (op == "wait-changes") {
+    std::thread(serve_wait, fd, after, setting("FAKE_SERVICE_WAIT", "normal")).detach();
+    return false;
+  }
+  if (op == "sync") {
+    {
+      std::lock_guard lock(changes.mutex);
+      ++changes.sequence;
+    }
+    changes.changed.notify_all();
+  }
+
+  const std::string mode = setting("FAKE_SERVICE_REPLY", "echo");
+  if (mode == "denied") {
+    send_frame(fd, R"({"error":"denied","detail":1})");
+  } else if (mode == "error7") {
+    send_frame(fd, R"({"error":7})");
+  } else if (mode == "empty") {
+    send_frame(fd, "");
+  } else if (mode == "oversize") {
+    send_all(fd, prefix(kMaxFrame + 1));
+  } else if (mode == "max") {
+    send_frame(fd, "\"" + std::string(kMaxFrame - 2, 'm') + "\"");
+  } else {
+    send_frame(fd, reply_for(op, request->size()));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  const char* profile = std::getenv("TOVANEL_PROFILE");
+  if (profile == nullptr) {
+    std::fprintf(stderr, "fake service: TOVANEL_PROFILE is not set\n");
+    return 2;
+  }
+  ::alarm(static_cast<unsigned>(std::atoi(setting("FAKE_SERVICE_LIFETIME_S", "60").c_str())));
+  const std::string launches = std::string(profile) + "/fake-launches";
+  int log = ::open(launches.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (log >= 0) {
+    const std::string line = std::to_string(::getpid()) + "\n";
+    (void)!::write(log, line.data(), line.size());
+    ::close(log);
+  }
+  std::fprintf(stderr, "fake service build %s started\n", FAKE_SERVICE_BUILD);
+
+  const std::string ready = setting("FAKE_SERVICE_READY", "ok");
+  if (ready == "exit") return 3;
+  if (setting("FAKE_SERVICE_TERM", "") == "ignore") ::signal(SIGTERM, SIG_IGN);
+
+  const std::string path = std::string(profile) + "/service.sock";
+  ::unlink(path.c_str());
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(listener, 128) != 0) {
+    std::perror("fake service: listen");
+    return 2;
+  }
+  if (int delay = std::atoi(setting("FAKE_SERVICE_READY_DELAY_MS", "0").c_str()); delay > 0) {
+    ::usleep(static_cast<useconds_t>(delay) * 1000);
+  }
+  const std::string_view line = ready == "false" ? "{\"ready\":false}\n" : "{\"ready\":true}\n";
+  if (!send_all(STDOUT_FILENO, line)) (void)!::write(STDOUT_FILENO, line.data(), line.size());
+  // A service that reported a failed start goes away, as a real one would.
+  if (ready == "false") return 4;
+
+  std::vector<int> silent;
+  for (;;) {
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    if (serve(fd, silent)) ::close(fd);
+  }
+}
