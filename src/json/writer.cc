@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "json/utf8.h"
+
 namespace tovanel::json {
 
 namespace {
@@ -21,24 +23,6 @@ constexpr auto kEscapeClass = [] {
   return t;
 }();
 
-std::size_t valid_utf8_length(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  std::size_t avail = static_cast<std::size_t>(end - p);
-  auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return avail >= 2 && cont(p[1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (avail < 3 || !cont(p[1]) || !cont(p[2])) return 0;
-    if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0)) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (avail < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
-    if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90)) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
@@ -53,7 +37,7 @@ void write_string(std::string& out, std::string_view text) {
       continue;
     }
     if (cls == 2) {
-      std::size_t n = valid_utf8_length(p, end);
+      std::size_t n = utf8_sequence_length(p, end);
       if (n != 0) {
         p += n;
         continue;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "json/codec.h"
+#include "json/utf8.h"
 
 namespace tovanel::node::testing_profile {
 
@@ -53,23 +54,13 @@ tl::expected<std::string, std::string> read_up_to(int fd, std::size_t limit) {
 bool valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
-  auto cont = [&](std::size_t i) { return p + i < end && (p[i] & 0xC0) == 0x80; };
   while (p < end) {
-    unsigned char c = *p;
-    std::size_t n = 0;
-    if (c < 0x80) {
-      n = 1;
-    } else if (c >= 0xC2 && c <= 0xDF && cont(1)) {
-      n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
-      if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0)) return false;
-      n = 3;
-    } else if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90)) return false;
-      n = 4;
-    } else {
-      return false;
+    if (*p < 0x80) {
+      ++p;
+      continue;
     }
+    std::size_t n = json::utf8_sequence_length(p, end);
+    if (n == 0) return false;
     p += n;
   }
   return true;
