@@ -61,7 +61,7 @@ Result<Probe> probe_connected(int socket, const fs::path& executable) {
   return Probe{ProbeState::Replace, std::move(*peer)};
 }
 
-// Closes the descriptor set when a spawn ends, however it ends.
+// The spawn attributes and file actions, released however the spawn ends.
 struct SpawnActions {
   posix_spawn_file_actions_t actions{};
   posix_spawnattr_t attributes{};

@@ -26,7 +26,7 @@ using testing_support::kFakeBuildA;
 using testing_support::ServiceFixture;
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kGenerationSeq1 = 1;
+constexpr std::uint64_t kFirstSequence = 1;
 
 struct SocketPair {
   UniqueFd client;
@@ -132,9 +132,8 @@ class Call : public ServiceFixture {
     pid_t pid = start_fake(install(kFakeBuildA, root_ / "bin" / "tovanel-service"),
                            {"FAKE_SERVICE_REPLY=" + reply_mode});
     auto reply = call(profile_, request);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ::unlink((profile_ / "fake-launches").c_str());
+    EXPECT_EQ(launches(), std::vector<pid_t>{pid});
+    stop_all();
     return reply;
   }
 };
@@ -286,7 +285,7 @@ TEST_F(Protocol, AcceptsOnlyTheExactAnswer) {
   const fs::path service = install(kFakeBuildA, root_ / "bin" / "tovanel-service");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    pid_t pid = start_fake(service, {std::string("FAKE_SERVICE_PROTOCOL=") + c.mode});
+    start_fake(service, {std::string("FAKE_SERVICE_PROTOCOL=") + c.mode});
     auto socket = open_stream_socket(Blocking::Blocking);
     auto address = socket_address(endpoint_path(profile_));
     ASSERT_TRUE(connect_socket(socket->get(), *address).has_value());
@@ -297,8 +296,7 @@ TEST_F(Protocol, AcceptsOnlyTheExactAnswer) {
       ASSERT_FALSE(checked.has_value());
       EXPECT_EQ(checked.error().message(), c.error);
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    stop_all();
   }
 }
 
@@ -333,7 +331,7 @@ TEST_F(Changes, WaitIsHeldUntilSomethingChanges) {
   ASSERT_TRUE(first.has_value()) << first.error().message();
   auto current = std::move(*first).receive();
   ASSERT_TRUE(current.has_value()) << current.error().message();
-  EXPECT_EQ(*current, token(kGenerationSeq1));
+  EXPECT_EQ(*current, token(kFirstSequence));
 
   // With the current token the service holds the wait; the request has been
   // sent when connect returns, so a change made afterwards releases it.
@@ -342,13 +340,22 @@ TEST_F(Changes, WaitIsHeldUntilSomethingChanges) {
   ASSERT_TRUE(call(profile_, Sync{}).has_value());
   auto next = std::move(*held).receive();
   ASSERT_TRUE(next.has_value()) << next.error().message();
-  EXPECT_EQ(*next, token(kGenerationSeq1 + 1));
+  EXPECT_EQ(*next, token(kFirstSequence + 1));
 
   // Through ipc::call the token comes back as its JSON object.
   auto value = call(profile_, WaitChanges{std::nullopt});
   ASSERT_TRUE(value.has_value()) << value.error().message();
   EXPECT_EQ(json::encode(value->root()),
             R"({"generation":"00112233445566778899aabbccddeeff","sequence":2})");
+}
+
+TEST_F(Changes, AcceptsRepliesUpToTheLimit) {
+  start("padded");  // a token followed by spaces, 256 bytes in all
+  auto wait = ChangeWait::connect(profile_, std::nullopt);
+  ASSERT_TRUE(wait.has_value()) << wait.error().message();
+  auto got = std::move(*wait).receive();
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(*got, token(kFirstSequence));
 }
 
 TEST_F(Changes, ReportsFailedWaits) {
@@ -361,7 +368,7 @@ TEST_F(Changes, ReportsFailedWaits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    pid_t pid = start(c.mode);
+    start(c.mode);
     auto wait = ChangeWait::connect(profile_, std::nullopt);
     ASSERT_TRUE(wait.has_value()) << wait.error().message();
     auto got = std::move(*wait).receive();
@@ -370,8 +377,7 @@ TEST_F(Changes, ReportsFailedWaits) {
     auto through_call = call(profile_, WaitChanges{std::nullopt});
     ASSERT_FALSE(through_call.has_value());
     EXPECT_EQ(through_call.error().message(), c.error);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    stop_all();
   }
 
   auto absent = ChangeWait::connect(profile_, std::nullopt);
@@ -382,7 +388,7 @@ TEST_F(Changes, ReportsFailedWaits) {
 
 TEST_F(Changes, HeldWaitEndsWhenTheServiceGoesAway) {
   pid_t pid = start();
-  auto held = ChangeWait::connect(profile_, token(kGenerationSeq1));
+  auto held = ChangeWait::connect(profile_, token(kFirstSequence));
   ASSERT_TRUE(held.has_value()) << held.error().message();
   // The fake serves connections in order: once this reply is in, the wait's
   // request has been read and the wait is being held.

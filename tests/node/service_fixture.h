@@ -50,6 +50,18 @@ class ServiceFixture : public testing::Test {
         ::unsetenv(it->first.c_str());
       }
     }
+    stop_all();
+    // A process that was just killed may still be letting go of its files;
+    // try again rather than leave the directory behind.
+    std::error_code ec;
+    for (int attempt = 0; attempt < 5 && fs::remove_all(root_, ec) == static_cast<std::uintmax_t>(-1);
+         ++attempt) {
+      ::usleep(10'000);
+    }
+  }
+
+  // Kills and collects every fake started so far for the profile.
+  void stop_all() {
     for (pid_t pid : launches()) {
       ::kill(pid, SIGKILL);
       int status = 0;
@@ -57,7 +69,7 @@ class ServiceFixture : public testing::Test {
       }
     }
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    fs::remove(profile_ / "fake-launches", ec);
   }
 
   // Copies a fake build to `where` (parents created), executable.

@@ -178,6 +178,7 @@ TEST_F(Ensure, ReportsAServiceThatDoesNotBecomeReady) {
     EXPECT_EQ(result.error().message(), std::string("Tovanel could not start: ") + c.cause +
                                             ". Reopen the app to retry; your local data is "
                                             "retained.");
+    stop_all();
   }
 }
 
@@ -223,6 +224,18 @@ TEST_F(Ensure, IdentifiesThePeerByItsProcess) {
   EXPECT_TRUE(peer->require_service().has_value());
   EXPECT_EQ(peer->matches(installed_), ipc::Result<bool>(true));
   EXPECT_EQ(peer->matches(kFakeBuildB), ipc::Result<bool>(false));
+}
+
+TEST_F(Ensure, StartsTheServiceBesideTheRunningProgram) {
+  // No "tovanel-service" sits beside the test program: with nothing
+  // answering the installation is incomplete, while an answering service is
+  // judged by its protocol alone.
+  auto nothing = start_local_service(profile_);
+  ASSERT_FALSE(nothing.has_value());
+  EXPECT_EQ(nothing.error(), kInstallationIncomplete);
+  start_fake(installed_);
+  auto answering = start_local_service(profile_);
+  EXPECT_TRUE(answering.has_value()) << answering.error();
 }
 
 TEST(ReadReady, AcceptsOnlyTheReadinessLine) {

@@ -32,6 +32,11 @@ class Error {
   }
   // The system's message for `code` (strerror).
   [[nodiscard]] static Error system(int code);
+  // A system error shown with a fixed text of our own; the error number is
+  // kept so that a broken connection is still recognised as one.
+  [[nodiscard]] static Error system(int code, std::string text) {
+    return Error(ErrorKind::System, code, std::move(text));
+  }
   // "failed to fill whole buffer".
   [[nodiscard]] static Error unexpected_eof();
 

@@ -62,13 +62,15 @@ Result<json::Document> call(const std::filesystem::path& profile, const Request&
     return std::move(*doc);
   }
 
-  const std::string prefix = "start tovanel-service for " + profile.string() + ": ";
+  auto not_reached = [&](const Error& error) {
+    return tl::unexpected(error.with_prefix("start tovanel-service for " + profile.string() + ": "));
+  };
   auto address = socket_address(endpoint_path(profile));
-  if (!address) return tl::unexpected(address.error().with_prefix(prefix));
+  if (!address) return not_reached(address.error());
   auto socket = open_stream_socket(Blocking::Blocking);
-  if (!socket) return tl::unexpected(socket.error().with_prefix(prefix));
+  if (!socket) return not_reached(socket.error());
   if (auto connected = connect_socket(socket->get(), *address); !connected) {
-    return tl::unexpected(connected.error().with_prefix(prefix));
+    return not_reached(connected.error());
   }
   return call_stream(socket->get(), request);
 }
@@ -162,7 +164,7 @@ Result<void> read_protocol_bytes(int socket, std::span<char> into, Clock::time_p
     int ready = ::poll(&p, 1, static_cast<int>(wait_ms));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return failure(kDidNotRespond);
+      return tl::unexpected(Error::system(errno, kDidNotRespond));
     }
     if (ready == 0) continue;
     ssize_t n = ::recv(socket, into.data() + got, into.size() - got, 0);
@@ -171,7 +173,10 @@ Result<void> read_protocol_bytes(int socket, std::span<char> into, Clock::time_p
     } else if (n == 0) {
       return failure(kDifferentProtocol);
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      return failure(kDidNotRespond);
+      // The user sees the fixed text; the error number stays so that a
+      // service that reset the connection (it was going away) probes as
+      // absent instead of failing the probe.
+      return tl::unexpected(Error::system(errno, kDidNotRespond));
     }
   }
   return {};

@@ -61,7 +61,8 @@ inline constexpr const char* kDidNotRespond =
 
 // Fills `into` from a non-blocking socket before `deadline` (the
 // handshake's reader). Time running out or a socket error:
-// kDidNotRespond; end of stream: kDifferentProtocol.
+// kDidNotRespond (a socket error keeps its error number); end of stream:
+// kDifferentProtocol.
 [[nodiscard]] Result<void> read_protocol_bytes(int socket, std::span<char> into,
                                                Clock::time_point deadline);
 

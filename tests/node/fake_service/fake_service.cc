@@ -8,7 +8,8 @@
 //   FAKE_SERVICE_READY_DELAY_MS  pause before listening and reporting ready
 //   FAKE_SERVICE_TERM      ignore                            (SIGTERM)
 //   FAKE_SERVICE_REPLY     echo | denied | error7 | empty | oversize | max
-//   FAKE_SERVICE_WAIT      normal | closed | oversize        ("wait-changes")
+//   FAKE_SERVICE_WAIT      normal | padded | closed | oversize ("wait-changes";
+//                          padded: the token filled with spaces to 256 bytes)
 //   FAKE_SERVICE_LIFETIME_S  seconds before it ends by itself (default 60),
 //                          so that no fake outlives a test run that crashed
 //
@@ -115,7 +116,9 @@ void serve_wait(int fd, std::optional<std::uint64_t> after, std::string mode) {
     changes.changed.wait(lock, [&] { return !after || changes.sequence > *after; });
     std::uint64_t now = changes.sequence;
     lock.unlock();
-    send_frame(fd, token(now));
+    std::string reply = token(now);
+    if (mode == "padded") reply.resize(256, ' ');
+    send_frame(fd, reply);
   }
   ::close(fd);
 }
@@ -206,7 +209,9 @@ int main() {
   std::fprintf(stderr, "fake service build %s started\n", FAKE_SERVICE_BUILD);
 
   const std::string ready = setting("FAKE_SERVICE_READY", "ok");
-  if (ready == "exit") return 3;
+  // Failed starts end with _exit: no exit-time work (a sanitizer's leak
+  // check among it) may keep the listening socket alive in another task.
+  if (ready == "exit") ::_exit(3);
   if (setting("FAKE_SERVICE_TERM", "") == "ignore") ::signal(SIGTERM, SIG_IGN);
 
   const std::string path = std::string(profile) + "/service.sock";
@@ -226,7 +231,7 @@ int main() {
   const std::string_view line = ready == "false" ? "{\"ready\":false}\n" : "{\"ready\":true}\n";
   if (!send_all(STDOUT_FILENO, line)) (void)!::write(STDOUT_FILENO, line.data(), line.size());
   // A service that reported a failed start goes away, as a real one would.
-  if (ready == "false") return 4;
+  if (ready == "false") ::_exit(4);
 
   std::vector<int> silent;
   for (;;) {
