@@ -1,0 +1,57 @@
+#include "bin/tovanel-mcp/tool_runner.h"
+
+#include "bin/tovanel-mcp/installation.h"
+#include "bin/tovanel-mcp/tool_arguments.h"
+#include "json/writer.h"
+#include "node/ipc/transport.h"
+#include "node/profile.h"
+#include "node/service_start.h"
+
+namespace tovanel::mcp {
+
+tl::expected<void, std::string> ToolRunner::collect_launched() {
+  // Earlier children only need reaping; a failed query of one of them is of
+  // no concern to this call.
+  std::erase_if(earlier_, [](node::LaunchedService& child) {
+    auto exited = child.try_wait();
+    return !exited || exited->has_value();
+  });
+  if (!launched_) return {};
+  auto exited = launched_->try_wait();
+  // The handle is kept when the query fails: the child may still be ours to
+  // collect on a later call.
+  if (!exited) return tl::unexpected(exited.error().message());
+  if (*exited) launched_.reset();
+  return {};
+}
+
+void ToolRunner::replace_launched(node::LaunchedService child) {
+  if (launched_) {
+    auto exited = launched_->try_wait();
+    if (exited && !exited->has_value()) earlier_.push_back(std::move(*launched_));
+  }
+  launched_.emplace(std::move(child));
+}
+
+ToolResult ToolRunner::call(std::string_view arguments) {
+  auto request = decode_arguments(arguments);
+  if (!request) return ToolResult::failure(std::move(request.error()));
+
+  if (auto collected = collect_launched(); !collected) {
+    return ToolResult::failure(std::move(collected.error()));
+  }
+
+  const std::filesystem::path profile = node::profile_path();
+  auto directory = own_installation_directory();
+  if (!directory) return ToolResult::failure(std::move(directory.error()));
+
+  auto started = node::service_start::ensure(profile, *directory / kServiceExecutable);
+  if (!started) return ToolResult::failure(started.error().message());
+  if (*started) replace_launched(std::move(**started));
+
+  auto reply = node::ipc::call(profile, *request);
+  if (!reply) return ToolResult::failure(reply.error().message());
+  return ToolResult::success(json::encode(reply->root()));
+}
+
+}  // namespace tovanel::mcp
