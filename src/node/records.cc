@@ -3,12 +3,10 @@
 namespace tovanel::node {
 namespace {
 
-template <class S>
-void write_record(json::Writer& w, const S& s) {
-  w.begin_object();
-  write_members(w, s);
-  w.end_object();
-}
+constexpr auto kChangeToken = json::record<ChangeToken>("ChangeToken", {}, ChangeToken::members());
+constexpr auto kLogCursor = json::record<LogCursor>("LogCursor", {}, LogCursor::members());
+constexpr auto kPresentation =
+    json::record<Presentation>("Presentation", {}, Presentation::members());
 
 std::optional<std::string> text_member(const json::Value& object, std::string_view key) {
   const json::Value* v = object.find(key);
@@ -35,24 +33,24 @@ json::Decoded<UpdateNotice> UpdateNotice::from_value(const json::Decoder& d, con
 namespace tovanel::json {
 
 void Codec<node::ChangeToken>::encode(Writer& w, const node::ChangeToken& v) {
-  node::write_record(w, v);
+  node::kChangeToken.encode(w, v);
 }
 Decoded<node::ChangeToken> Codec<node::ChangeToken>::decode(const Decoder& d, const Value& v) {
-  return node::read_members<node::ChangeToken>(d, v, "ChangeToken");
+  return node::kChangeToken.decode(d, v);
 }
 
 void Codec<node::LogCursor>::encode(Writer& w, const node::LogCursor& v) {
-  node::write_record(w, v);
+  node::kLogCursor.encode(w, v);
 }
 Decoded<node::LogCursor> Codec<node::LogCursor>::decode(const Decoder& d, const Value& v) {
-  return node::read_members<node::LogCursor>(d, v, "LogCursor");
+  return node::kLogCursor.decode(d, v);
 }
 
 void Codec<node::Presentation>::encode(Writer& w, const node::Presentation& v) {
-  node::write_record(w, v);
+  node::kPresentation.encode(w, v);
 }
 Decoded<node::Presentation> Codec<node::Presentation>::decode(const Decoder& d, const Value& v) {
-  return node::read_members<node::Presentation>(d, v, "Presentation");
+  return node::kPresentation.decode(d, v);
 }
 
 }  // namespace tovanel::json

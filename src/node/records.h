@@ -1,11 +1,13 @@
 // Reply records the service client defines: the change token of a change
 // wait, the cursor of a log page, and a running session's presentation.
 //
-// Each is encoded as a compact JSON object with its members in the order
-// listed here. Decoding takes members by name and ignores unknown ones (the
-// service may add members); a repeated member is "duplicate field", a missing
-// one "missing field" except where a member is optional. Like the store's
-// records, each may also be read from an array holding its members in order.
+// Each is a json::Record (json/record.h) built from its `members()` table:
+// encoded as a compact JSON object with its members in the order listed here.
+// Decoding takes members by name and ignores unknown ones (the service may
+// add members); a repeated member is "duplicate field", a missing one
+// "missing field" except where a member is optional (it is then absent).
+// Like the store's records, each may also be read from an array holding its
+// members in order.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,16 @@
 #include <vector>
 
 #include "json/codec.h"
-#include "node/fields.h"
+#include "json/record.h"
 #include "store/catalog.h"
 #include "store/id.h"
 
 namespace tovanel::node {
+
+// The member tables of node's records and requests are json::Record tables.
+using json::Field;
+using json::kIsOptional;
+using json::member;
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -26,9 +26,17 @@ constexpr bool names_unique(const std::array<std::string_view, N>& names) {
 }
 static_assert(names_unique(kWireNames), "two operations share a wire name");
 
+// Each operation's members share the request object with `op`, so a request
+// has no array form; unknown keys (`op` among them) are ignored.
+template <class Op>
+constexpr auto kOperation = json::record<Op>("Request",
+                                             {.unknown = json::UnknownFields::Ignore,
+                                              .array = json::ArrayForm::Refuse},
+                                             Op::members());
+
 template <class Op>
 constexpr bool members_clear_of_op() {
-  for (std::string_view name : kMemberNames<Op>) {
+  for (std::string_view name : kOperation<Op>.names()) {
     if (name == kOp) return false;
   }
   return true;
@@ -44,7 +52,7 @@ using DecodeFn = json::Decoded<Request> (*)(const json::Decoder&, const json::Va
 
 template <class Op>
 json::Decoded<Request> decode_operation(const json::Decoder& d, const json::Value& v) {
-  auto got = read_members<Op>(d, v, "Request");
+  auto got = kOperation<Op>.decode(d, v);
   if (!got) return tl::unexpected(std::move(got.error()));
   return Request(std::in_place_type<Op>, std::move(*got));
 }
@@ -80,24 +88,11 @@ json::Decoded<Request> decode_request(std::string_view text) {
 }
 
 json::Decoded<Request> decode_request(const json::Decoder& d, const json::Value& v) {
-  if (!v.is_object()) return tl::unexpected(d.invalid_type(v, "internally tagged enum Request"));
-
   // The tag is found first, wherever it stands; the operation's members are
   // then read from the same object, where `op` is just an ignored key.
-  const json::Member* op = nullptr;
-  for (const json::Member& m : v.members()) {
-    if (m.key() != kOp) continue;
-    if (op != nullptr) return tl::unexpected(d.duplicate_field(m));
-    op = &m;
-  }
-  if (op == nullptr) return tl::unexpected(d.missing_field(v, kOp));
-  if (!op->value.is_string()) {
-    return tl::unexpected(d.invalid_type(op->value, "variant identifier"));
-  }
-  for (std::size_t i = 0; i < kWireNames.size(); ++i) {
-    if (kWireNames[i] == op->value.string()) return kDecoders[i](d, v);
-  }
-  return tl::unexpected(d.unknown_variant(op->value, kWireNames));
+  auto op = json::internal_tag(d, v, "Request", kOp, kWireNames);
+  if (!op) return tl::unexpected(std::move(op.error()));
+  return kDecoders[*op](d, v);
 }
 
 }  // namespace tovanel::node
@@ -108,7 +103,7 @@ void Codec<node::Request>::encode(Writer& w, const node::Request& v) {
   w.begin_object();
   w.key(node::kOp);
   w.string(node::wire_name(v));
-  std::visit([&](const auto& op) { node::write_members(w, op); }, v);
+  std::visit([&w]<class Op>(const Op& op) { node::kOperation<Op>.encode_members(w, op); }, v);
   w.end_object();
 }
 

@@ -2,7 +2,7 @@
 // local service, as one closed type.
 //
 // Each operation is a small struct holding its members, with its wire name
-// (`kWire`) and its member table (`members()`, see node/fields.h). `Request`
+// (`kWire`) and its member table (`members()`, see json/record.h). `Request`
 // lists the operations in wire order. Encoding, decoding, cloning and the
 // list of wire names are all generated from these declarations, so adding an
 // operation is its struct plus one entry in `Request`.
@@ -20,7 +20,9 @@
 // - the operation's members are taken by name: unknown keys are ignored, a
 //   repeated member is "duplicate field", a missing member "missing field"
 //   unless it is optional (then it is absent); values of the wrong type get
-//   the member type's own decoding error.
+//   the member type's own decoding error. Of several faulty members, a value
+//   that does not decode is reported before a missing member, each in table
+//   order.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,7 @@
 #include <vector>
 
 #include "json/codec.h"
-#include "node/fields.h"
+#include "json/record.h"
 #include "node/records.h"
 #include "store/bloblog.h"
 #include "store/catalog.h"

@@ -1,11 +1,9 @@
 #include "store/catalog.h"
 
-#include "store/record_codec.h"
+#include "json/record.h"
 
 namespace tovanel::json {
 namespace {
-
-using store::detail::field;
 
 constexpr std::array<std::string_view, 2> kSelectorKinds{"exact", "deployment"};
 // The one key each selector variant carries beside `kind`, by variant.
@@ -13,22 +11,22 @@ constexpr std::array<std::string_view, 2> kSelectorKeys{"build_id", "deployment_
 constexpr std::array<std::string_view, 2> kSelectorShapeNames{"BuildSelector::Exact",
                                                               "BuildSelector::Deployment"};
 
-constexpr store::detail::StringEnum<store::UpdateAuthority, 2> kUpdateAuthority{
-    "UpdateAuthority", {"creator", "deployment"}};
+constexpr StringEnum<store::UpdateAuthority, 2> kUpdateAuthority{"UpdateAuthority",
+                                                                 {"creator", "deployment"}};
 
-constexpr auto kSession = store::detail::record<store::Session>(
-    "Session", UnknownFields::Refuse, field("id", &store::Session::id),
-    field("selector", &store::Session::selector),
-    field("resolved_build_id", &store::Session::resolved_build_id),
-    field("root_volume", &store::Session::root_volume),
-    field("session_volume", &store::Session::session_volume),
-    field("creator", &store::Session::creator),
-    field("update_authority", &store::Session::update_authority));
+constexpr auto kSession = record<store::Session>(
+    "Session", {.unknown = UnknownFields::Refuse}, member("id", &store::Session::id),
+    member("selector", &store::Session::selector),
+    member("resolved_build_id", &store::Session::resolved_build_id),
+    member("root_volume", &store::Session::root_volume),
+    member("session_volume", &store::Session::session_volume),
+    member("creator", &store::Session::creator),
+    member("update_authority", &store::Session::update_authority));
 
-constexpr auto kPersonalVolumeGrant = store::detail::record<store::PersonalVolumeGrant>(
-    "PersonalVolumeGrant", UnknownFields::Ignore,
-    field("volume", &store::PersonalVolumeGrant::volume),
-    field("write", &store::PersonalVolumeGrant::write));
+constexpr auto kPersonalVolumeGrant =
+    record<store::PersonalVolumeGrant>("PersonalVolumeGrant", {.unknown = UnknownFields::Ignore},
+                                       member("volume", &store::PersonalVolumeGrant::volume),
+                                       member("write", &store::PersonalVolumeGrant::write));
 
 }  // namespace
 
@@ -44,11 +42,11 @@ void Codec<store::BuildSelector>::encode(Writer& w, const store::BuildSelector& 
 
 Decoded<store::BuildSelector> Codec<store::BuildSelector>::decode(const Decoder& d,
                                                                   const Value& v) {
-  auto kind = store::detail::internal_tag(d, v, "BuildSelector", kSelectorKinds);
+  auto kind = internal_tag(d, v, "BuildSelector", "kind", kSelectorKinds);
   if (!kind) return tl::unexpected(std::move(kind.error()));
   const StructShape shape{kSelectorShapeNames[*kind], std::span(&kSelectorKeys[*kind], 1),
                           UnknownFields::Ignore};
-  auto id = store::detail::variant_field<std::string>(d, v, shape);
+  auto id = variant_field<std::string>(d, v, shape);
   if (!id) return tl::unexpected(std::move(id.error()));
   return *kind == 0 ? store::BuildSelector::exact(std::move(*id))
                     : store::BuildSelector::deployment(std::move(*id));

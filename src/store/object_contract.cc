@@ -4,13 +4,10 @@
 #include <utility>
 #include <variant>
 
-#include "store/record_codec.h"
+#include "json/record.h"
 
 namespace tovanel::json {
 namespace {
-
-using store::detail::field;
-using store::detail::field_with;
 
 // The wire names of ValueKind, shared by ValueType's and Value's tags.
 constexpr std::array<std::string_view, store::kValueKindCount> kValueKinds{
@@ -23,41 +20,44 @@ constexpr std::array<std::string_view, 1> kTypeIdKey{"type_id"};
 constexpr std::array<std::string_view, 1> kIdKey{"id"};
 constexpr std::array<std::string_view, 1> kPrincipalKey{"principal"};
 
-constexpr store::detail::StringEnum<store::Permission, 4> kPermission{
+constexpr StringEnum<store::Permission, 4> kPermission{
     "Permission", {"read", "write", "append", "manage_permissions"}};
 
-constexpr auto kFieldDeclaration = store::detail::record<store::FieldDeclaration>(
-    "FieldDeclaration", UnknownFields::Refuse, field("name", &store::FieldDeclaration::name),
-    field("value_type", &store::FieldDeclaration::value_type),
-    field("repeated", &store::FieldDeclaration::repeated),
-    field("deprecated", &store::FieldDeclaration::deprecated));
+constexpr auto kFieldDeclaration =
+    record<store::FieldDeclaration>("FieldDeclaration", {.unknown = UnknownFields::Refuse},
+                                    member("name", &store::FieldDeclaration::name),
+                                    member("value_type", &store::FieldDeclaration::value_type),
+                                    member("repeated", &store::FieldDeclaration::repeated),
+                                    member("deprecated", &store::FieldDeclaration::deprecated));
 
-constexpr auto kTypeDeclaration = store::detail::record<store::TypeDeclaration>(
-    "TypeDeclaration", UnknownFields::Refuse, field("name", &store::TypeDeclaration::name),
-    field("deprecated", &store::TypeDeclaration::deprecated),
-    field("fields", &store::TypeDeclaration::fields));
+constexpr auto kTypeDeclaration =
+    record<store::TypeDeclaration>("TypeDeclaration", {.unknown = UnknownFields::Refuse},
+                                   member("name", &store::TypeDeclaration::name),
+                                   member("deprecated", &store::TypeDeclaration::deprecated),
+                                   member("fields", &store::TypeDeclaration::fields));
 
-constexpr auto kSchema = store::detail::record<store::Schema>(
-    "Schema", UnknownFields::Refuse, field("types", &store::Schema::types));
+constexpr auto kSchema = record<store::Schema>("Schema", {.unknown = UnknownFields::Refuse},
+                                               member("types", &store::Schema::types));
 
-using Bytes32 = store::detail::ByteArrayCodec<32>;
+using Bytes32 = ByteArrayCodec<32>;
 
-constexpr auto kFileValue = store::detail::record<store::FileValue>(
-    "FileValue", UnknownFields::Ignore, field("byte_len", &store::FileValue::byte_len),
-    field_with<Bytes32>("digest", &store::FileValue::digest),
-    field_with<Bytes32>("encrypted", &store::FileValue::encrypted));
+constexpr auto kFileValue =
+    record<store::FileValue>("FileValue", {.unknown = UnknownFields::Ignore},
+                             member("byte_len", &store::FileValue::byte_len),
+                             member_with<Bytes32>("digest", &store::FileValue::digest),
+                             member_with<Bytes32>("encrypted", &store::FileValue::encrypted));
 
-constexpr auto kObjectReference = store::detail::record<store::ObjectReference>(
-    "ObjectReference", UnknownFields::Ignore,
-    field("volume_id", &store::ObjectReference::volume_id),
-    field("object_id", &store::ObjectReference::object_id));
+constexpr auto kObjectReference =
+    record<store::ObjectReference>("ObjectReference", {.unknown = UnknownFields::Ignore},
+                                   member("volume_id", &store::ObjectReference::volume_id),
+                                   member("object_id", &store::ObjectReference::object_id));
 
-constexpr auto kGrant = store::detail::record<store::Grant>(
-    "Grant", UnknownFields::Refuse, field("subject", &store::Grant::subject),
-    field("permissions", &store::Grant::permissions));
+constexpr auto kGrant = record<store::Grant>("Grant", {.unknown = UnknownFields::Refuse},
+                                             member("subject", &store::Grant::subject),
+                                             member("permissions", &store::Grant::permissions));
 
-constexpr auto kAcl = store::detail::record<store::Acl>("Acl", UnknownFields::Refuse,
-                                                        field("grants", &store::Acl::grants));
+constexpr auto kAcl = record<store::Acl>("Acl", {.unknown = UnknownFields::Refuse},
+                                         member("grants", &store::Acl::grants));
 
 // Decodes a Value's payload as the alternative `I` of Value::Data.
 template <std::size_t I>
@@ -92,11 +92,11 @@ void Codec<store::ValueType>::encode(Writer& w, const store::ValueType& v) {
 }
 
 Decoded<store::ValueType> Codec<store::ValueType>::decode(const Decoder& d, const Value& v) {
-  auto kind = store::detail::internal_tag(d, v, "ValueType", kValueKinds);
+  auto kind = internal_tag(d, v, "ValueType", "kind", kValueKinds);
   if (!kind) return tl::unexpected(std::move(kind.error()));
   const auto value_kind = static_cast<store::ValueKind>(*kind);
   if (value_kind != store::ValueKind::Reference) return store::ValueType::of(value_kind);
-  auto type_id = store::detail::variant_field<store::Id>(
+  auto type_id = variant_field<store::Id>(
       d, v, StructShape{"ValueType::Reference", kTypeIdKey, UnknownFields::Ignore});
   if (!type_id) return tl::unexpected(std::move(type_id.error()));
   return store::ValueType::reference(*type_id);
@@ -185,13 +185,12 @@ void Codec<store::Principal>::encode(Writer& w, const store::Principal& v) {
 }
 
 Decoded<store::Principal> Codec<store::Principal>::decode(const Decoder& d, const Value& v) {
-  auto kind = store::detail::internal_tag(d, v, "Principal", kPrincipalKinds);
+  auto kind = internal_tag(d, v, "Principal", "kind", kPrincipalKinds);
   if (!kind) return tl::unexpected(std::move(kind.error()));
   const auto principal_kind = static_cast<store::Principal::Kind>(*kind);
   const std::string_view shape_name =
       principal_kind == store::Principal::Kind::Human ? "Principal::Human" : "Principal::Service";
-  auto id = store::detail::variant_field<store::Id>(
-      d, v, StructShape{shape_name, kIdKey, UnknownFields::Ignore});
+  auto id = variant_field<store::Id>(d, v, StructShape{shape_name, kIdKey, UnknownFields::Ignore});
   if (!id) return tl::unexpected(std::move(id.error()));
   return store::Principal{principal_kind, *id};
 }
@@ -208,12 +207,12 @@ void Codec<store::Subject>::encode(Writer& w, const store::Subject& v) {
 }
 
 Decoded<store::Subject> Codec<store::Subject>::decode(const Decoder& d, const Value& v) {
-  auto kind = store::detail::internal_tag(d, v, "Subject", kSubjectKinds);
+  auto kind = internal_tag(d, v, "Subject", "kind", kSubjectKinds);
   if (!kind) return tl::unexpected(std::move(kind.error()));
   if (static_cast<store::Subject::Kind>(*kind) == store::Subject::Kind::Public) {
     return store::Subject::everyone();
   }
-  auto principal = store::detail::variant_field<store::Principal>(
+  auto principal = variant_field<store::Principal>(
       d, v, StructShape{"Subject::Principal", kPrincipalKey, UnknownFields::Ignore});
   if (!principal) return tl::unexpected(std::move(principal.error()));
   return store::Subject::of(*principal);
