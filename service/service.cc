@@ -1,0 +1,79 @@
+#include "service/service.h"
+
+#include "package/bundle_writer.h"
+#include "service/build_rows.h"
+#include "service/random_ids.h"
+#include "service/schema_migration.h"
+#include "service/session_operations.h"
+#include "service/transaction.h"
+
+namespace tovanel::service {
+
+namespace {
+
+Result<store::Id> ensure_account(Database& db) {
+  auto st = db.prepare("SELECT value FROM meta WHERE key = 'account'");
+  if (!st) return tl::unexpected(st.error());
+  auto row = st->step();
+  if (!row) return tl::unexpected(row.error());
+  if (*row == Row::Ready) {
+    auto id = store::Id::parse(st->text(0));
+    if (!id) return fail("corrupt Halvenreach store");
+    return *id;
+  }
+  const store::Id id = random_id();
+  auto account = db.prepare("INSERT INTO accounts(id, email) VALUES(?1, ?2)");
+  if (!account) return tl::unexpected(account.error());
+  account->bind(1, id).bind(2, kLocalEmail);
+  if (auto r = account->run(); !r) return tl::unexpected(r.error());
+  auto meta = db.prepare("INSERT INTO meta(key, value) VALUES('account', ?1)");
+  if (!meta) return tl::unexpected(meta.error());
+  meta->bind(1, id.to_string());
+  if (auto r = meta->run(); !r) return tl::unexpected(r.error());
+  return id;
+}
+
+// The example's bundle: the same bytes on every machine, so its build
+// identifier is the same everywhere.
+Result<ImportedBuild> install_example(Database& db, const BuildStore& builds) {
+  const std::string marker = "built-in example";
+  auto bytes = package::BundleWriter(std::string(kExampleName))
+                   .payload(std::vector<std::uint8_t>(marker.begin(), marker.end()))
+                   .bytes();
+  if (!bytes) return fail(bytes.error().message());
+  auto build = builds.import_bytes(*bytes);
+  if (!build) return build;
+  if (auto r = BuildRows::record(db, *build); !r) return tl::unexpected(r.error());
+  return build;
+}
+
+}  // namespace
+
+Service::Service(Database db, BuildStore builds, std::string example_build, store::Id account)
+    : db_(std::move(db)),
+      builds_(std::move(builds)),
+      clock_(random_id()),
+      apps_(std::move(example_build)),
+      context_{db_, clock_, builds_, apps_, account},
+      dispatcher_(context_) {}
+
+Result<std::unique_ptr<Service>> Service::open(const std::filesystem::path& profile) {
+  auto db = Database::open(profile / std::string(kDatabaseName));
+  if (!db) return tl::unexpected(db.error());
+  if (auto r = SchemaMigration::apply(*db); !r) return tl::unexpected(r.error());
+  auto builds = BuildStore::open(profile);
+  if (!builds) return tl::unexpected(builds.error());
+
+  auto tx = Transaction::begin(*db);
+  if (!tx) return tl::unexpected(tx.error());
+  auto account = ensure_account(*db);
+  if (!account) return tl::unexpected(account.error());
+  auto example = install_example(*db, *builds);
+  if (!example) return tl::unexpected(example.error());
+  if (auto r = tx->commit(); !r) return tl::unexpected(r.error());
+
+  return std::unique_ptr<Service>(
+      new Service(std::move(*db), std::move(*builds), std::move(example->id), *account));
+}
+
+}  // namespace tovanel::service

@@ -1,0 +1,47 @@
+// One running development service: its store, builds, change clock, app
+// runtime and request dispatcher, opened for a profile directory.
+//
+// Opening brings the database to the current schema, makes sure the
+// profile's account exists, and installs the built-in example's bundle in
+// the build store, all before the first request is served.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "service/app_runtime.h"
+#include "service/build_store.h"
+#include "service/change_clock.h"
+#include "service/context.h"
+#include "service/database.h"
+#include "service/dispatcher.h"
+
+namespace tovanel::service {
+
+// The e-mail address of the profile's own account.
+inline constexpr std::string_view kLocalEmail = "local@tovanel.invalid";
+inline constexpr std::string_view kDatabaseName = "service.sqlite3";
+
+class Service {
+ public:
+  [[nodiscard]] static Result<std::unique_ptr<Service>> open(const std::filesystem::path& profile);
+
+  [[nodiscard]] Dispatcher& dispatcher() { return dispatcher_; }
+  [[nodiscard]] const ChangeClock& clock() const { return clock_; }
+  [[nodiscard]] Context& context() { return context_; }
+
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+ private:
+  Service(Database db, BuildStore builds, std::string example_build, store::Id account);
+
+  Database db_;
+  BuildStore builds_;
+  ChangeClock clock_;
+  AppRuntime apps_;
+  Context context_;
+  Dispatcher dispatcher_;
+};
+
+}  // namespace tovanel::service

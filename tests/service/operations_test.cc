@@ -1,0 +1,358 @@
+// The operations, run in-process through the dispatcher against a real
+// store in a temporary profile.
+#include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+
+#include <fstream>
+
+#include "package/bundle_writer.h"
+#include "service/service.h"
+#include "service/session_operations.h"
+#include "service_process.h"
+#include "view_texts.h"
+
+namespace tovanel::service::testing {
+namespace {
+
+class OperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    profile_ = dir_.path() / "p";
+    fs::create_directories(profile_);
+    auto svc = Service::open(profile_);
+    ASSERT_TRUE(svc) << svc.error();
+    service_ = std::move(*svc);
+  }
+
+  // The reply, "error: <message>", or "hold" for a held request.
+  std::string run(const std::string& request) {
+    auto handled = service_->dispatcher().handle_payload(request);
+    if (std::holds_alternative<Hold>(handled.step)) return "hold";
+    const auto& outcome = std::get<Outcome>(handled.step);
+    return outcome ? *outcome : "error: " + outcome.error();
+  }
+
+  // A member of a reply object, as its JSON text (strings unquoted).
+  static std::string member(const std::string& reply, const char* name) {
+    auto doc = json::Document::parse(reply);
+    if (!doc) return "<not json>";
+    const json::Value* v = doc->root().find(name);
+    if (v == nullptr) return "<missing>";
+    return v->is_string() ? std::string(v->string()) : json::encode(*v);
+  }
+
+  std::string volume(const std::string& name = "Home") {
+    return member(run(R"({"op":"create-volume","name":")" + name + R"("})"), "id");
+  }
+
+  std::string bundle_file(const std::string& name, std::vector<std::uint8_t> payload = {7}) {
+    const auto path = dir_.path() / (name + std::to_string(files_++) + ".tnapp");
+    EXPECT_TRUE(package::BundleWriter(name).payload(std::move(payload)).write_file(path.string()));
+    return path.string();
+  }
+
+  TempDir dir_;
+  fs::path profile_;
+  std::unique_ptr<Service> service_;
+  int files_ = 0;
+};
+
+TEST_F(OperationsTest, DeploymentsPageEnableAndDelete) {
+  const std::string root = volume();
+  const std::string create = R"({"op":"create-deployment","root":")" + root + R"(","label":")";
+  EXPECT_EQ(run(create + R"("})"), "error: label must contain 1\u2013256 UTF-8 bytes");
+  EXPECT_EQ(run(create + std::string(257, 'x') + R"("})"),
+            "error: label must contain 1\u2013256 UTF-8 bytes");
+  EXPECT_EQ(run(R"({"op":"create-deployment","root":"00000000000000000000000000000000","label":"x"})"),
+            "error: volume not found");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 120; ++i) ids.push_back(member(run(create + std::string(i == 0 ? 256 : 3, 'd') + R"("})"), "id"));
+
+  std::vector<std::string> listed;
+  std::string after = "null";
+  int pages = 0;
+  for (;; ++pages) {
+    const std::string page = run(R"({"op":"list-deployments","after":)" + after + "}");
+    auto doc = json::Document::parse(page);
+    ASSERT_TRUE(doc) << page;
+    for (const auto& d : doc->root().find("deployments")->items()) listed.emplace_back(d.find("id")->string());
+    const json::Value* next = doc->root().find("next");
+    if (next->is_null()) break;
+    after = json::encode(*next);
+  }
+  EXPECT_EQ(pages, 2);  // three pages: 50, 50, 20
+  EXPECT_EQ(listed, ids);
+  EXPECT_EQ(run(R"({"op":"list-deployments","after":"nonsense"})"), "error: invalid deployment cursor");
+
+  EXPECT_EQ(run(R"({"op":"delete-deployment","deployment":")" + ids[0] + R"("})"),
+            "error: disable the deployment before deleting it");
+  EXPECT_EQ(member(run(R"({"op":"set-deployment-enabled","enabled":false,"deployment":")" + ids[0] + R"("})"), "enabled"),
+            "false");
+  EXPECT_EQ(member(run(R"({"op":"delete-deployment","deployment":")" + ids[0] + R"("})"), "deleted"), ids[0]);
+  EXPECT_EQ(run(R"({"op":"set-deployment-enabled","enabled":true,"deployment":")" + ids[0] + R"("})"),
+            "error: deployment not found");
+  // A cursor taken at a deleted deployment still continues after it.
+  EXPECT_NE(run(R"({"op":"list-deployments","after":"p0000000000000001"})").find(ids[1]), std::string::npos);
+}
+
+TEST_F(OperationsTest, PublishValidatesTheBundleAndStoresItByHash) {
+  const std::string deployment =
+      member(run(R"({"op":"create-deployment","root":")" + volume() + R"(","label":"App"})"), "id");
+  const auto publish = [&](const std::string& path) {
+    return run(R"({"op":"publish-deployment","bundle":")" + path + R"(","deployment":")" + deployment +
+               R"(","notes":"n"})");
+  };
+  EXPECT_EQ(publish("relative.tnapp"), "error: bundle path must be absolute");
+  EXPECT_EQ(publish("/nonexistent/x.tnapp"), "error: /nonexistent/x.tnapp: No such file or directory");
+  const auto garbage = dir_.path() / "garbage.tnapp";
+  std::ofstream(garbage) << "definitely not a bundle";
+  EXPECT_EQ(publish(garbage.string()), "error: invalid app bundle");
+  const auto truncated = dir_.path() / "truncated.tnapp";
+  {
+    auto bytes = package::BundleWriter("T").payload({1, 2, 3, 4}).bytes();
+    ASSERT_TRUE(bytes);
+    bytes->pop_back();
+    std::ofstream(truncated, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                     static_cast<std::streamsize>(bytes->size()));
+  }
+  EXPECT_EQ(publish(truncated.string()), "error: invalid app payload size");
+
+  const std::string path = bundle_file("Good", {9, 9, 9});
+  const std::string reply = publish(path);
+  const std::string build = member(reply, "build_id");
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unsigned char sum[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), sum);
+  std::string hex;
+  for (unsigned char b : sum) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  EXPECT_EQ(build, hex);
+  std::ifstream stored(profile_ / "builds" / hex, std::ios::binary);
+  std::string stored_bytes((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stored_bytes, bytes);
+  for (const auto& entry : fs::directory_iterator(profile_ / "builds")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "temporary file left behind";
+  }
+  EXPECT_EQ(member(reply, "name"), "Good");
+}
+
+TEST_F(OperationsTest, CounterAppSessionsRunTakeInputAndLog) {
+  const std::string root = volume();
+  const std::string deployment =
+      member(run(R"({"op":"create-deployment","root":")" + root + R"(","label":"App"})"), "id");
+  const std::string from_deployment =
+      R"({"op":"create-deployment-session","deployment":")" + deployment + R"("})";
+  EXPECT_EQ(run(from_deployment), "error: deployment has no published build");
+  run(R"({"op":"publish-deployment","bundle":")" + bundle_file("Clicker") + R"(","deployment":")" +
+      deployment + R"(","notes":""})");
+  const std::string session_reply = run(from_deployment);
+  const std::string id = member(session_reply, "id");
+  ASSERT_EQ(id.size(), 64u) << session_reply;
+  EXPECT_EQ(member(session_reply, "update_authority"), "deployment");
+  const std::string s = R"(","session":")" + id + R"("})";
+
+  EXPECT_EQ(run(R"({"op":"frame)" + s), "error: session is not running; start it with start-run");
+  const std::string started = run(R"({"op":"start-run)" + s);
+  EXPECT_EQ(member(started, "availability"), "running");
+  EXPECT_EQ(member(started, "invitation").substr(0, 22), "https://tovanel.app/s#");
+  auto items = view_items(started);
+  ASSERT_GE(items.size(), 5u) << started;
+  EXPECT_EQ(items[0].text, "Clicker");
+  EXPECT_EQ(items[2].text, "Count: 0");
+
+  const std::string input = R"({"op":"input","session":")" + id + R"(","data":[],)";
+  const std::string clicked = run(input + R"("kind":2,"target":1})");
+  EXPECT_EQ(view_items(clicked)[2].text, "Count: 1");
+  EXPECT_EQ(run(input + R"("kind":99,"target":1})"), "error: unsupported input kind 99");
+  EXPECT_EQ(run(input + R"("kind":2,"target":77})"), "error: control 77 is not in the app's view");
+  EXPECT_EQ(run(input + R"("kind":14,"target":1})"), "error: control 1 does not take input kind 14");
+  EXPECT_EQ(view_items(run(input + R"("kind":2,"target":2})"))[2].text, "Count: 0");
+
+  // Logs: a page with a cursor; the same cursor waits for new lines.
+  const std::string logs = run(R"({"op":"logs","after":null)" + s.substr(1));
+  EXPECT_EQ(member(logs, "lines"),
+            "[\"started Clicker (build " + member(session_reply, "resolved_build_id").substr(0, 12) +
+                R"x()","clicked +1: count 1","clicked Reset: count 0"])x");
+  const std::string cursor = member(logs, "cursor");
+  const std::string wait = R"({"op":"logs","session":")" + id + R"(","after":)" + cursor + "}";
+  EXPECT_EQ(run(wait), "hold");
+  run(input + R"("kind":2,"target":1})");
+  const std::string more = run(wait);
+  EXPECT_EQ(member(more, "lines"), R"(["clicked +1: count 1"])");
+  EXPECT_EQ(member(more, "reset"), "false");
+  // A cursor of another service start is reset, not continued.
+  std::string stale = wait;
+  stale.replace(stale.find(R"("service":")") + 11, 32, std::string(32, '0'));
+  EXPECT_EQ(member(run(stale), "reset"), "true");
+
+  // Deployment sessions follow the deployment; only development sessions
+  // are updated by hand.
+  EXPECT_EQ(run(R"({"op":"update-session","bundle":")" + bundle_file("New") + s),
+            "error: access denied: only the creator's development session can be updated");
+  EXPECT_EQ(member(run(R"({"op":"stop)" + s), "stopped"), "true");
+  EXPECT_EQ(run(input + R"("kind":2,"target":1})"), "error: session is not running; start it with start-run");
+}
+
+TEST_F(OperationsTest, DevelopmentSessionsUpdateAndTheListIsOrdered) {
+  const std::string root = volume();
+  const std::string a = member(run(R"({"op":"create-session","bundle":")" + bundle_file("A") + R"(","root":")" + root + R"("})"), "id");
+  const std::string b_reply = run(R"({"op":"create-session","bundle":")" + bundle_file("B") + R"(","root":")" + root + R"("})");
+  const std::string b = member(b_reply, "id");
+  const std::string build_b = member(b_reply, "resolved_build_id");
+  EXPECT_EQ(member(run(R"({"op":"create-build-session","build":")" + build_b + R"(","root":")" + root + R"("})"), "resolved_build_id"), build_b);
+  EXPECT_EQ(run(R"({"op":"create-build-session","build":")" + std::string(64, 'a') + R"(","root":")" + root + R"("})"),
+            "error: build not found on this device");
+
+  const std::string updated = run(R"({"op":"update-session","session":")" + a + R"(","bundle":")" + bundle_file("A2") + R"("})");
+  EXPECT_NE(member(updated, "resolved_build_id"), member(updated, "id"));
+  EXPECT_EQ(view_items(run(R"({"op":"start-run","session":")" + a + R"("})"))[0].text, "A2");
+
+  EXPECT_EQ(run(R"({"op":"order-sessions","sessions":[")" + b + R"(",")" + b + R"("]})"), "error: a session is listed twice");
+  EXPECT_EQ(run(R"({"op":"order-sessions","sessions":["nope"]})"), "error: session not found");
+  run(R"({"op":"order-sessions","sessions":[")" + b + R"("]})");
+  const std::string status = run(R"({"op":"status"})");
+  EXPECT_LT(status.find(b), status.find(a));
+  EXPECT_EQ(member(run(R"({"op":"forget-session","session":")" + a + R"("})"), "forgotten"), a);
+  EXPECT_EQ(run(R"({"op":"status"})").find(a), std::string::npos);
+  EXPECT_EQ(run(R"({"op":"frame","session":")" + a + R"("})"), "error: session not found");
+}
+
+TEST_F(OperationsTest, SharedTodoIsJoinedFromItsLinkAndSharedThroughTheStore) {
+  const std::string link = "https://tovanel.app/s#" + std::string(kExampleCode);
+  const std::string preview = run(R"({"op":"preview-invitation","invitation":")" + link + R"("})");
+  EXPECT_EQ(member(preview, "retained"), "false");
+  EXPECT_EQ(run(R"({"op":"preview-invitation","invitation":"https://tovanel.app/s#1111111111111111111111"})"),
+            "error: this session is not available in the development service");
+  EXPECT_EQ(run(R"({"op":"join","invitation":"nonsense"})"), "error: session code must be 22 base58 characters");
+
+  const std::string id = member(run(R"({"op":"join","invitation":")" + link + R"("})"), "id");
+  EXPECT_EQ(id, member(preview, "session"));
+  EXPECT_EQ(member(run(R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "retained"), "true");
+  run(R"({"op":"start-run","session":")" + id + R"("})");
+
+  const std::string input = R"({"op":"input","session":")" + id + R"(",)";
+  const auto text = [](const std::string& t) {
+    std::string bytes = "[";
+    for (unsigned char c : t) bytes += std::to_string(c) + ",";
+    if (bytes.size() > 1) bytes.pop_back();
+    return bytes + "]";
+  };
+  auto items = view_items(run(input + R"("kind":14,"target":1,"data":)" + text("milk") + "}"));
+  EXPECT_EQ(items[2].kind, ViewItem::Kind::Field);
+  EXPECT_EQ(items[2].text, "milk");
+  EXPECT_FALSE(items[3].on) << "Add is enabled once there is a draft";
+  items = view_items(run(input + R"("kind":2,"target":2,"data":[]})"));
+  items = view_items(run(input + R"("kind":3,"target":1,"data":)" + text("  eggs ") + "}"));
+  ASSERT_EQ(items.size(), 7u);
+  EXPECT_EQ(items[2].text, "") << "the draft is cleared once added";
+  EXPECT_EQ(items[4].text, "milk");
+  EXPECT_EQ(items[5].text, "eggs");
+  EXPECT_TRUE(items[6].on) << "nothing to clear yet";
+
+  items = view_items(run(input + R"("kind":2,"data":[],"target":)" + std::to_string(items[4].id) + "}"));
+  EXPECT_TRUE(items[4].on);
+  items = view_items(run(input + R"("kind":2,"target":3,"data":[]})"));
+  ASSERT_EQ(items.size(), 6u);
+  EXPECT_EQ(items[4].text, "eggs");
+  EXPECT_EQ(run(input + R"("kind":3,"target":1,"data":)" + text(std::string(4097, 'x')) + "}"),
+            "error: task text exceeds 4096 bytes");
+  EXPECT_EQ(run(input + R"("kind":3,"target":1,"data":[255]})"), "error: task text is not valid UTF-8");
+  // Every client reads the same list: a fresh frame shows it.
+  EXPECT_EQ(view_items(run(R"({"op":"frame","session":")" + id + R"("})")).size(), 6u);
+}
+
+TEST_F(OperationsTest, ObjectsAreCheckedAgainstTheSchema) {
+  const std::string vol = volume();
+  const std::string type = "000000000000000000000000000000a1";
+  const std::string title = "000000000000000000000000000000f1";
+  const std::string tags = "000000000000000000000000000000f2";
+  const std::string schema = R"({"op":"schema","volume":")" + vol + R"(","schema":{"types":{")" + type +
+                             R"(":{"name":"Note","deprecated":false,"fields":{")" + title +
+                             R"(":{"name":"title","value_type":{"kind":"text"},"repeated":false,"deprecated":false},")" +
+                             tags + R"(":{"name":"tags","value_type":{"kind":"text"},"repeated":true,"deprecated":false}}}}}})";
+  const std::string create = R"({"op":"create-object","volume":")" + vol + R"(","type_id":")" + type + R"(","fields":)";
+  EXPECT_EQ(run(create + "{}}"), "error: volume has no schema");
+  ASSERT_EQ(member(run(schema), "volume"), vol);
+
+  const std::string text = R"({"kind":"text","value":"a"})";
+  struct Case {
+    std::string fields;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"{\"" + title + "\":[" + text + "]}", ""},
+      {"{\"" + title + "\":null}", ""},
+      {"{\"" + tags + "\":[" + text + "," + text + "]}", ""},
+      {"{\"" + title + "\":[" + text + "," + text + "]}", "error: field " + title + " holds one value"},
+      {"{\"" + title + R"(":[{"kind":"integer","value":1}]})", "error: field " + title + " holds values of another type"},
+      {"{\"" + type + "\":[" + text + "]}", "error: field " + type + " is not a field of this type"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = run(create + c.fields + "}");
+    if (c.error.empty()) {
+      EXPECT_EQ(member(reply, "type_id"), type) << c.fields;
+    } else {
+      EXPECT_EQ(reply, c.error) << c.fields;
+    }
+  }
+  const std::string listed = run(R"({"op":"objects","volume":")" + vol + R"(","type_id":")" + type + R"("})");
+  EXPECT_EQ(json::Document::parse(listed)->root().find("objects")->items().size(), 3u);
+  // Stored objects keep their meaning: a field cannot be retyped or dropped.
+  std::string retyped = schema;
+  retyped.replace(retyped.find(R"({"kind":"text"})"), 15, R"({"kind":"bytes"})");
+  EXPECT_EQ(run(retyped), "error: field " + title + " cannot change its value type");
+}
+
+TEST_F(OperationsTest, BlobLogsPageWithTheirOwnCursorsOnly) {
+  const std::string vol = volume();
+  const std::string log = "0000000000000000000000000000000b";
+  const std::string put = R"({"op":"bloblog-put","volume":")" + vol + R"(","log":")" + log + R"(","blobs":[[1],[2,3],[]]})";
+  const std::string cursor = member(run(put), "cursor");
+  ASSERT_EQ(cursor.size(), 132u);
+  const std::string get = R"({"op":"bloblog-get","volume":")" + vol + R"(","log":")" + log + R"(","cursor":)";
+  const std::string all = run(get + "null}");
+  EXPECT_EQ(member(all, "blobs"), "[[1],[2,3],[]]");
+  EXPECT_EQ(member(all, "cursor"), cursor);
+  EXPECT_EQ(member(run(get + "\"" + cursor + "\"}"), "blobs"), "[]");
+  std::string forged = cursor;
+  forged[81] = forged[81] == '0' ? '1' : '0';
+  EXPECT_EQ(run(get + "\"" + forged + "\"}"), "error: invalid bloblog cursor");
+  // Another log's cursor does not read this one.
+  const std::string other = R"({"op":"bloblog-get","volume":")" + vol +
+                            R"(","log":"0000000000000000000000000000000c","cursor":")" + cursor + "\"}";
+  EXPECT_EQ(run(other), "error: invalid bloblog cursor");
+}
+
+TEST_F(OperationsTest, VolumesAreRenamedAndGrantedByTheirOwner) {
+  const std::string vol = volume("Shared");
+  EXPECT_EQ(member(run(R"({"op":"label-volume","volume":")" + vol + R"(","label":"Renamed"})"), "name"), "Renamed");
+  EXPECT_NE(run(R"({"op":"status"})").find("Renamed"), std::string::npos);
+  ASSERT_TRUE(service_->context().db.exec(
+      "INSERT INTO accounts VALUES(x'000000000000000000000000000000b0', 'Bo@Example.org');"
+      "INSERT INTO accounts VALUES(x'000000000000000000000000000000c0', 'cy@example.org');"));
+  const std::string grant = R"({"op":"grant-volume","volume":")" + vol + R"(","email":")";
+  EXPECT_EQ(run(grant + R"(nobody@example.org","write":true})"), "error: account not found");
+  EXPECT_EQ(member(run(grant + R"(bo@example.org","write":false})"), "account"), "000000000000000000000000000000b0");
+  run(grant + R"(cy@example.org","write":false})");
+  run(grant + R"(bo@example.org","write":true})");
+  auto st = service_->context().db.prepare("SELECT hex(account), write FROM volume_grants ORDER BY account");
+  ASSERT_TRUE(st);
+  std::vector<std::string> grants;
+  while (*st->step() == Row::Ready) grants.push_back(std::string(st->text(0)) + ":" + std::to_string(st->integer(1)));
+  EXPECT_EQ(grants, (std::vector<std::string>{"000000000000000000000000000000B0:1",
+                                              "000000000000000000000000000000C0:0"}));
+  // Volumes owned by someone else cannot be renamed or granted from here.
+  ASSERT_TRUE(service_->context().db.exec(
+      "INSERT INTO volumes VALUES(x'000000000000000000000000000000dd', 'Theirs', "
+      "x'000000000000000000000000000000b0', 0, 99);"));
+  EXPECT_EQ(run(R"({"op":"label-volume","volume":"000000000000000000000000000000dd","label":"x"})"),
+            "error: access denied: only the volume's owner can rename it");
+}
+
+}  // namespace
+}  // namespace tovanel::service::testing

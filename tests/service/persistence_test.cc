@@ -1,0 +1,137 @@
+// Durability: what the service acknowledged survives a restart, a SIGKILL in
+// the middle of a burst of writes, and an older database schema.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "package/bundle_writer.h"
+#include "service/database.h"
+#include "service/schema_migration.h"
+#include "service/service.h"
+#include "service_process.h"
+#include "view_texts.h"
+
+namespace tovanel::service::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+json::Document must(node::ipc::Result<json::Document> r) {
+  if (!r) {
+    ADD_FAILURE() << r.error().message();
+    return *json::Document::parse("null");
+  }
+  return std::move(*r);
+}
+
+std::string text_of(const json::Document& doc, const char* member) {
+  const json::Value* v = doc.root().find(member);
+  return v != nullptr ? std::string(v->string()) : std::string();
+}
+
+class PersistenceTest : public ServiceTest {};
+
+TEST_F(PersistenceTest, PublishedAppAndItsStateSurviveARestart) {
+  auto volume = must(node::ipc::call(profile_, node::CreateVolume{"Team"}));
+  auto root = *store::Id::parse(text_of(volume, "id"));
+  auto deployment = must(node::ipc::call(profile_, node::CreateDeployment{root, "Counter"}));
+  auto deployment_id = *store::Id::parse(text_of(deployment, "id"));
+  const auto bundle = dir_.path() / "counter.tnapp";
+  ASSERT_TRUE(package::BundleWriter("Counter").payload({1, 2, 3}).write_file(bundle.string()));
+  must(node::ipc::call(profile_, node::PublishDeployment{bundle.string(), deployment_id, "first"}));
+  auto session = must(node::ipc::call(profile_, node::CreateDeploymentSession{deployment_id}));
+  const std::string id = text_of(session, "id");
+  must(node::ipc::call(profile_, node::StartRun{id}));
+  auto clicked = must(node::ipc::call(profile_, node::Input{id, 2, 1, {}}));
+  EXPECT_TRUE(has_text(view_texts(json::encode(clicked.root())), "Count: 1"));
+
+  service_->signal(SIGTERM);
+  ASSERT_TRUE(service_->wait());
+  start();
+
+  auto frame = must(node::ipc::call(profile_, node::Frame{id}));
+  auto texts = view_texts(json::encode(frame.root()));
+  EXPECT_TRUE(has_text(texts, "Counter"));
+  EXPECT_TRUE(has_text(texts, "Count: 1"));
+  const std::string status = call(node::Status{});
+  EXPECT_NE(status.find(id), std::string::npos);
+  EXPECT_NE(status.find(R"({"id":")" + root.to_string() + R"(","name":"Team"})"), std::string::npos);
+  EXPECT_NE(call(node::ListDeployments{}).find("\"notes\":\"first\""), std::string::npos);
+}
+
+TEST_F(PersistenceTest, EveryAcknowledgedWriteSurvivesSigkillDuringABurst) {
+  auto volume = must(node::ipc::call(profile_, node::CreateVolume{"Burst"}));
+  const auto vol = *store::Id::parse(text_of(volume, "id"));
+  const store::Id log = store::Id::from_bytes({1});
+
+  std::atomic<bool> stop{false};
+  std::vector<std::uint32_t> acknowledged;
+  std::thread writer([&] {
+    for (std::uint32_t i = 0; !stop; ++i) {
+      node::Bytes blob{static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(i >> 8)};
+      auto r = node::ipc::call(profile_, node::BloblogPut{vol, log, {blob}});
+      if (!r || r->root().find("appended") == nullptr) break;  // the service is gone
+      acknowledged.push_back(i);
+    }
+  });
+  std::this_thread::sleep_for(400ms);
+  service_->signal(SIGKILL);
+  static_cast<void>(service_->wait());
+  stop = true;
+  writer.join();
+  ASSERT_GT(acknowledged.size(), 5u) << "the burst wrote too little to prove anything";
+
+  start();
+  std::vector<std::uint32_t> stored;
+  std::optional<store::Cursor> cursor;
+  for (;;) {
+    auto page = must(node::ipc::call(profile_, node::BloblogGet{vol, log, cursor}));
+    const auto* blobs = page.root().find("blobs");
+    ASSERT_NE(blobs, nullptr);
+    if (blobs->items().empty()) break;
+    for (const auto& b : blobs->items()) {
+      stored.push_back(static_cast<std::uint32_t>(*b.items()[0].to_u64() |
+                                                  (*b.items()[1].to_u64() << 8)));
+    }
+    auto next = store::Cursor::parse(text_of(page, "cursor"));
+    ASSERT_TRUE(next);
+    cursor = *next;
+  }
+  // Every acknowledged write is there, in order; at most the one in flight
+  // when the kill came may also have committed.
+  ASSERT_GE(stored.size(), acknowledged.size());
+  EXPECT_LE(stored.size(), acknowledged.size() + 1);
+  for (std::size_t i = 0; i < acknowledged.size(); ++i) EXPECT_EQ(stored[i], acknowledged[i]);
+}
+
+TEST(SchemaMigrationTest, OlderFilesAreMigratedAndNewerOnesRefused) {
+  TempDir dir;
+  const auto profile = dir.path() / "p";
+  fs::create_directories(profile);
+  {
+    auto db = Database::open(profile / std::string(kDatabaseName));
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(SchemaMigration::apply(*db, 1));
+    ASSERT_TRUE(db->exec(
+        "INSERT INTO accounts VALUES(x'00000000000000000000000000000001', 'a@b');"
+        "INSERT INTO meta VALUES('account', '00000000000000000000000000000001');"
+        "INSERT INTO volumes VALUES(x'000000000000000000000000000000aa', 'Kept', "
+        "x'00000000000000000000000000000001', 0, 1);"));
+  }
+  {
+    auto svc = Service::open(profile);
+    ASSERT_TRUE(svc) << svc.error();
+    auto version = SchemaMigration::version((*svc)->context().db);
+    EXPECT_EQ(version.value_or(0), SchemaMigration::kCurrentVersion);
+    auto status = (*svc)->dispatcher().handle_payload(R"({"op":"status"})");
+    EXPECT_NE(std::get<Outcome>(status.step)->find("\"name\":\"Kept\""), std::string::npos);
+    ASSERT_TRUE((*svc)->context().db.exec("PRAGMA user_version=99;"));
+  }
+  auto refused = Service::open(profile);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("newer tovanel-service"), std::string::npos) << refused.error();
+}
+
+}  // namespace
+}  // namespace tovanel::service::testing
