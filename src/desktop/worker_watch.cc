@@ -12,7 +12,7 @@
 #include <stop_token>
 #include <variant>
 
-#include "desktop/change_connection.h"
+#include "node/ipc/change_wait.h"
 #include "node/ipc/unique_fd.h"
 
 namespace tovanel::desktop::worker_watch {
@@ -48,7 +48,7 @@ namespace {
 std::variant<node::ChangeToken, std::string> wait_once(const std::filesystem::path& profile,
                                                        const Command& after,
                                                        Watch::Shared& shared) {
-  auto wait = ChangeConnection::connect(profile, after);
+  auto wait = node::ipc::ChangeWait::connect(profile, after);
   if (!wait) return wait.error().message();
   {
     std::lock_guard lock(shared.mutex);

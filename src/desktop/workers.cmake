@@ -11,7 +11,6 @@ tovanel_library(tovanel_desktop_workers
     ${tovanel_workers_dir}/worker_queue.cc
     ${tovanel_workers_dir}/worker_response.cc
     ${tovanel_workers_dir}/worker_thread.cc
-    ${tovanel_workers_dir}/change_connection.cc
     ${tovanel_workers_dir}/worker_watch.cc
     ${tovanel_workers_dir}/worker_refresh.cc
     ${tovanel_workers_dir}/worker_recovery.cc

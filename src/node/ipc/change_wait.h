@@ -43,6 +43,10 @@ class ChangeWait {
   // message otherwise).
   [[nodiscard]] Result<ChangeToken> receive() &&;
 
+  // The connection's descriptor, still owned by the wait: an owner that must
+  // end a wait from another thread duplicates it and shuts the duplicate down.
+  [[nodiscard]] int descriptor() const { return socket_.get(); }
+
   ChangeWait(ChangeWait&&) noexcept = default;
   ChangeWait& operator=(ChangeWait&&) noexcept = default;
 
