@@ -16,9 +16,9 @@
 #include <QTest>
 #include <QWidget>
 
-#include "desktop/controls.h"
-#include "desktop/text_editor/text_editor.h"
-#include "desktop/ui/appearance.h"
+#include "desktop/widgets/controls.h"
+#include "desktop/widgets/text_editor/text_editor.h"
+#include "desktop/widgets/ui_setup.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/text_editor/layout_snapshot.h"
-#include "desktop/text_editor/utf16.h"
+#include "desktop/widget_logic/layout_snapshot.h"
+#include "desktop/widget_logic/utf16.h"
 #include "ui/text/utf8.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/start_worker.h"
-#include "desktop/worker_queue.h"
+#include "desktop/workers/start_worker.h"
+#include "desktop/workers/worker_queue.h"
 #include "node/ipc/transport.h"
 #include "node/service_start.h"
 

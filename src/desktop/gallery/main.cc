@@ -21,12 +21,12 @@
 #include <QPixmap>
 #include <QScrollArea>
 
-#include "desktop/controls.h"
-#include "desktop/host_text.h"
-#include "desktop/text_editor/text_editor.h"
-#include "desktop/ui/appearance.h"
-#include "desktop/ui/assets.h"
-#include "desktop/ui/composition.h"
+#include "desktop/widgets/controls.h"
+#include "desktop/widgets/host_text.h"
+#include "desktop/widgets/text_editor/text_editor.h"
+#include "desktop/widgets/ui_setup.h"
+#include "desktop/style/assets.h"
+#include "desktop/widgets/composition.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/request_cost.h"
-#include "desktop/worker_queue.h"
-#include "desktop/worker_response.h"
+#include "desktop/workers/request_cost.h"
+#include "desktop/workers/worker_queue.h"
+#include "desktop/workers/worker_response.h"
 
 namespace tovanel::desktop::worker_queue {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/channel.h"
+#include "desktop/workers/channel.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "desktop/worker_queue.h"
-#include "desktop/worker_recovery.h"
+#include "desktop/workers/worker_queue.h"
+#include "desktop/workers/worker_recovery.h"
 #include "worker_fixture.h"
 
 namespace tovanel::desktop::worker_recovery {

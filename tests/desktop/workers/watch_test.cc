@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "desktop/worker_refresh.h"
-#include "desktop/worker_watch.h"
+#include "desktop/workers/worker_refresh.h"
+#include "desktop/workers/worker_watch.h"
 #include "worker_fixture.h"
 
 namespace tovanel::desktop::worker_watch {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/start_worker.h"
+#include "desktop/workers/start_worker.h"
 #include "node/ipc/transport.h"
 #include "node/service_start.h"
 

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QImage>
+#include <QWidget>
+
+#include "desktop/widget_logic/control_press.h"
+#include "runtime/palette.h"
+
+namespace tovanel::desktop {
+
+enum class ControlKind : std::uint8_t { Button, Checkbox };
+// Whether a control is a session row, and whether that row is selected.
+enum class RowSelection : std::uint8_t { NotRow, Unselected, Selected };
+// How a session row draws its app icon.
+enum class IconShape : std::uint8_t { Square, Rounded };
+
+// What an owner tells a control at every render.
+struct ControlSpec {
+  std::string label;
+  ControlKind kind = ControlKind::Button;
+  // Buttons: 0 default, 1 primary, 2 destructive. Check boxes: 0 off, 1 on,
+  // 2 mixed.
+  std::uint8_t style = 0;
+  bool disabled = false;
+  runtime::Palette palette;
+
+  friend bool operator==(const ControlSpec&, const ControlSpec&) = default;
+};
+
+// Called with the control's id when the control is clicked.
+using ClickHandler = std::function<void(std::uint32_t id)>;
+
+// Sizes and fonts shared by painting and layout.
+inline constexpr int kButtonHeight = 32;
+inline constexpr int kCheckboxHeight = 24;
+inline constexpr int kRowHeight = 36;
+inline constexpr int kCheckboxExtraWidth = 32;
+inline constexpr qreal kCornerRadius = 4;
+inline constexpr qreal kDisabledFilledOpacity = 0.6;
+inline constexpr int kRowIconSize = 24;
+
+// The one push control of the program: a push button in three styles, a
+// check box in three states, or a session row with an app icon. The owner
+// keeps it across renders and updates it with set(); all drawing derives
+// from the ControlSpec and the press state.
+class Control : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `identity` is the control's accessibility identity text; it keeps one
+  // number for the life of the application.
+  Control(std::uint32_t id, ControlSpec spec, ClickHandler on_click, const std::string& identity,
+          QWidget* parent = nullptr);
+
+  // Stores a new ControlSpec; nothing happens when it equals the current
+  // one. Becoming disabled clears the press state and leaves the focus chain.
+  void set(const ControlSpec& spec);
+  // Stores the row's icon; nothing happens for the same image and shape.
+  void set_app_icon(std::shared_ptr<const QImage> icon, IconShape shape);
+  void set_row_selection(RowSelection selection);
+  void set_click_handler(ClickHandler on_click) { on_click_ = std::move(on_click); }
+
+  [[nodiscard]] std::uint32_t id() const noexcept { return id_; }
+  [[nodiscard]] const ControlSpec& spec() const noexcept { return spec_; }
+  [[nodiscard]] const ControlPress& press() const noexcept { return press_; }
+  [[nodiscard]] RowSelection row_selection() const noexcept { return row_; }
+  [[nodiscard]] std::uint32_t accessibility_id() const noexcept { return accessibility_id_; }
+  // How many times the control asked to be repainted: lets owners and tests
+  // see that an unchanged render costs nothing.
+  [[nodiscard]] std::uint64_t repaint_requests() const noexcept { return repaint_requests_; }
+  [[nodiscard]] bool is_disabled() const noexcept { return spec_.disabled; }
+
+  // Runs the click handler when the control is enabled (also the
+  // accessibility press action).
+  void activate();
+
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+  // The label fonts.
+  [[nodiscard]] static QFont button_font();
+  [[nodiscard]] static QFont checkbox_font();
+  // A check box's intrinsic width: the widest line of its label, rounded up,
+  // plus 32 px.
+  [[nodiscard]] static int checkbox_width(const QString& label);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  struct Colors {
+    QColor background;
+    QColor label;
+    qreal opacity = 1;
+  };
+
+  [[nodiscard]] Colors colors() const;
+  [[nodiscard]] Enablement enablement() const noexcept {
+    return spec_.disabled ? Enablement::Disabled : Enablement::Enabled;
+  }
+  void apply(PressOutcome outcome);
+  void notify();
+  void sync_enabled();
+  void paint_button(QPainter& painter, const Colors& colors) const;
+  void paint_checkbox(QPainter& painter, const Colors& colors) const;
+  void paint_row(QPainter& painter) const;
+  void paint_focus(QPainter& painter, const QRectF& box) const;
+
+  std::uint32_t id_ = 0;
+  ControlSpec spec_;
+  QString label_;
+  ClickHandler on_click_;
+  ControlPress press_;
+  RowSelection row_ = RowSelection::NotRow;
+  std::shared_ptr<const QImage> icon_;
+  IconShape icon_shape_ = IconShape::Square;
+  bool hovered_ = false;
+  std::uint32_t accessibility_id_ = 0;
+  std::uint64_t repaint_requests_ = 0;
+};
+
+}  // namespace tovanel::desktop
