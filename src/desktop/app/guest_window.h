@@ -1,0 +1,175 @@
+// The window that hosts one running app session.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "desktop/widget_logic/close_request.h"
+#include "desktop/widget_logic/frame_ticker.h"
+#include "desktop/workers/request_sender.h"
+#include "node/records.h"
+#include "runtime/view_node.h"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tovanel::desktop {
+
+class Composition;
+class Control;
+class HostText;
+class LogView;
+class TextEditor;
+struct LayoutNode;
+
+// How a presentation reached the window; the shell passes what the request
+// worker reported about the request it answers.
+struct PresentFlags {
+  // Bring the window to the front and give it focus.
+  bool activate = false;
+  // The presentation answers an input of this window.
+  bool input_response = false;
+  // The text revision the answered input carried, when it carried one.
+  std::optional<std::uint64_t> revision;
+  // The control the answered input was aimed at.
+  std::uint32_t target = 0;
+
+  friend bool operator==(const PresentFlags&, const PresentFlags&) = default;
+};
+
+// The title shown while a view names none.
+inline constexpr std::string_view kDefaultTitle = "App";
+
+namespace title {
+// The text of the first title-style Text node of `tree` (depth first, in
+// child order), or nothing.
+[[nodiscard]] std::optional<std::string_view> find(const runtime::ViewNode& tree);
+}  // namespace title
+
+// A top-level window, 640 x 480 and centred when created, that shows the
+// latest view of one app session and turns the user's clicks, typing,
+// pointer movement and animation frames into `input` requests.
+//
+// Every change of what the app shows comes back as a new presentation: the
+// window never edits its view. Text editors and controls are kept per
+// control id while their id stays in the view, so focus, selection, undo
+// history, composition and accessibility identity survive new views.
+//
+// Ownership: the owner (the shell) holds the window and destroys it when
+// the session has stopped; closing it with the window manager's close
+// button, like request_close(), only asks the app to stop. Requests go
+// through `requests` and are never waited for; a refusal is shown in the
+// window (close) or simply drops the input (clicks, frames). UI thread only.
+class GuestWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kInitialWidth = 640;
+  static constexpr int kInitialHeight = 480;
+
+  GuestWindow(std::string session, worker_queue::RequestSender requests, QWidget* parent = nullptr);
+  ~GuestWindow() override;
+  GuestWindow(const GuestWindow&) = delete;
+  GuestWindow& operator=(const GuestWindow&) = delete;
+
+  // Applies a presentation of this window's session: decodes and checks its
+  // view (a failure becomes the error text and the previous view stays),
+  // removes the editors and controls whose ids left the view, updates the
+  // controls, fields, log and title, settles the answered input and clears
+  // the frame in flight. Shows the window when it is hidden; with
+  // `activate` also raises and focuses it.
+  void present(const node::Presentation& presentation, const PresentFlags& flags);
+
+  // The error banner's text; empty hides the banner.
+  void show_error(std::string_view text);
+  // Forgets the animation frame in flight (its reply failed), so the next
+  // render may send another.
+  void forget_in_flight();
+  // Once per window: makes every field's text go out again at the next
+  // flush, after the service was restarted.
+  void prepare_recovery();
+  // Asks the service to stop the session (once): "Closing…" is shown, or the
+  // refusal text becomes the error text.
+  void request_close();
+  // Brings the window to the front and focuses it.
+  void raise_window();
+  // Opens or closes the log drawer.
+  void toggle_log();
+
+  [[nodiscard]] const std::string& session() const noexcept { return session_; }
+  [[nodiscard]] const std::string& error() const noexcept { return error_; }
+  [[nodiscard]] bool closing() const noexcept { return close_.closing(); }
+  [[nodiscard]] bool log_open() const noexcept { return log_open_; }
+  // The title shown in the title bar and the window's caption.
+  [[nodiscard]] const std::string& title_text() const noexcept { return title_; }
+  [[nodiscard]] const std::optional<runtime::ViewNode>& view() const noexcept { return view_; }
+  [[nodiscard]] bool frame_in_flight() const noexcept { return ticker_.in_flight(); }
+  // The kept editor or control of a control id, or null.
+  [[nodiscard]] TextEditor* editor(std::uint32_t id) const;
+  [[nodiscard]] Control* control(std::uint32_t id) const;
+  // The log view, created when the drawer first opens; null before.
+  [[nodiscard]] LogView* log_view() const noexcept { return log_view_.data(); }
+  // How many times the content was rebuilt; lets tests see renders.
+  [[nodiscard]] std::uint64_t renders() const noexcept { return renders_; }
+
+ protected:
+  // The window manager's close button asks the app to stop; the window
+  // stays until its owner drops it.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct RenderContext;
+
+  void render();
+  [[nodiscard]] LayoutNode render_node(const runtime::ViewNode& node, const runtime::Palette& palette,
+                                       RenderContext& context);
+  [[nodiscard]] Control& control_for(const runtime::ViewNode& node, const runtime::Palette& palette);
+  [[nodiscard]] TextEditor& editor_for(const runtime::Field& field, const runtime::Palette& palette);
+  void update_controls();
+  void update_fields(const PresentFlags& flags);
+  void update_log();
+  void update_title();
+  void schedule_frame();
+  void send_frame(std::chrono::steady_clock::time_point start);
+  void click(std::uint32_t id);
+  [[nodiscard]] bool flush_fields();
+  [[nodiscard]] bool send_input(std::uint32_t kind, std::uint32_t target, node::Bytes data,
+                                std::optional<std::uint64_t> revision = std::nullopt);
+  void send_pointer(std::uint32_t canvas, std::vector<std::uint8_t> data);
+
+  std::string session_;
+  worker_queue::RequestSender requests_;
+  // Identifies this window's widgets among all windows of the application.
+  std::string identity_prefix_;
+  std::optional<node::Presentation> presentation_;  // without its view bytes
+  std::optional<runtime::ViewNode> view_;
+  std::string error_;
+  std::string title_ = std::string(kDefaultTitle);
+  CloseRequest close_;
+  FrameTicker ticker_;
+  bool recovery_prepared_ = false;
+  bool log_open_ = false;
+  std::uint64_t renders_ = 0;
+
+  // The fixed frame of the window; the content host's layout is rebuilt by
+  // the composition at every render.
+  QVBoxLayout* frame_layout_ = nullptr;
+  QLabel* title_label_ = nullptr;
+  QWidget* content_ = nullptr;
+  QLabel* closing_label_ = nullptr;
+  HostText* banner_ = nullptr;
+  QWidget* drawer_ = nullptr;
+  QPointer<LogView> log_view_;
+  std::unique_ptr<Composition> composition_;
+};
+
+}  // namespace tovanel::desktop
