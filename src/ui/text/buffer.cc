@@ -278,7 +278,7 @@ void Buffer::finish_edit(BufferState before) {
 void Buffer::record(BufferState before) {
   if (before.text == text_ && before.selections == selections_ && before.primary == primary_)
     return;
-  undo_stack_.push_back(std::move(before));
+  undo_stack_.push(std::move(before));
   redo_stack_.clear();
 }
 
@@ -292,13 +292,12 @@ bool Buffer::redo() {
   return step(redo_stack_, undo_stack_);
 }
 
-bool Buffer::step(std::vector<BufferState>& from, std::vector<BufferState>& to) {
-  if (from.empty()) return false;
-  BufferState target = std::move(from.back());
-  from.pop_back();
+bool Buffer::step(UndoHistory& from, UndoHistory& to) {
+  std::optional<BufferState> target = from.pop();
+  if (!target) return false;
   // Moving the current text into the other history avoids copying it.
-  to.push_back(BufferState{std::move(text_), std::move(selections_), primary_});
-  restore(std::move(target));
+  to.push(BufferState{std::move(text_), std::move(selections_), primary_});
+  restore(std::move(*target));
   return true;
 }
 

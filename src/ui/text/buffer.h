@@ -12,11 +12,13 @@
 #include "ui/text/normalize_selections.h"
 #include "ui/text/segmenter.h"
 #include "ui/text/selection.h"
+#include "ui/text/undo_history.h"
 
 namespace tovanel::ui::text {
 
 // The model behind an editable text field: one UTF-8 string, one or more
-// selections with a primary one, whole-snapshot undo and redo histories, and
+// selections with a primary one, whole-snapshot undo and redo histories
+// (bounded, oldest steps dropped first: see UndoHistory), and
 // two pending edit groups (a run of typing; an input-method composition).
 //
 // Invariants, true after every operation:
@@ -132,13 +134,13 @@ class Buffer {
   void restore(BufferState state);
   // finish_edit for the buffer's own snapshots, which need no checking.
   void record(BufferState before);
-  [[nodiscard]] bool step(std::vector<BufferState>& from, std::vector<BufferState>& to);
+  [[nodiscard]] bool step(UndoHistory& from, UndoHistory& to);
 
   std::string text_;
   std::vector<Selection> selections_{Selection::caret(0)};
   std::size_t primary_ = 0;
-  std::vector<BufferState> undo_stack_;
-  std::vector<BufferState> redo_stack_;
+  UndoHistory undo_stack_;
+  UndoHistory redo_stack_;
   std::optional<BufferState> typing_group_;
   std::optional<Composition> composition_group_;
   // Segmentation state for text_; invalidated on every text change.
