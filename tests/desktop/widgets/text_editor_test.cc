@@ -8,6 +8,8 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "desktop/widgets/text_editor/keybindings.h"
 #include "desktop/widgets/text_editor/text_editor.h"
 #include "desktop/style/font.h"
@@ -35,13 +37,40 @@ struct Editor {
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(&editor, key, modifiers);
   }
-  void input_method(const QString& preedit, const QString& commit = {}) {
+  // An input-method event; the replacement counts UTF-16 units of the
+  // committed text from the preedit's start (or the caret).
+  void input_method(const QString& preedit, const QString& commit = {}, int replace_from = 0,
+                    int replace_length = 0) {
     QList<QInputMethodEvent::Attribute> attributes;
     if (!preedit.isEmpty())
       attributes.append({QInputMethodEvent::Cursor, static_cast<int>(preedit.size()), 1});
     QInputMethodEvent event(preedit, attributes);
-    if (!commit.isEmpty()) event.setCommitString(commit);
+    if (!commit.isEmpty() || replace_length != 0) event.setCommitString(commit, replace_from, replace_length);
     QApplication::sendEvent(&editor, &event);
+  }
+  // The answers to an input method's query for the text around the caret.
+  struct Surrounding {
+    QString text;
+    int cursor = 0;
+    int anchor = 0;
+    int absolute = 0;
+    QString before;
+    QString after;
+    QString selection;
+    friend bool operator==(const Surrounding&, const Surrounding&) = default;
+  };
+  Surrounding surrounding() {
+    QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCursorPosition | Qt::ImAnchorPosition |
+                                 Qt::ImAbsolutePosition | Qt::ImTextBeforeCursor |
+                                 Qt::ImTextAfterCursor | Qt::ImCurrentSelection);
+    QApplication::sendEvent(&editor, &query);
+    return {query.value(Qt::ImSurroundingText).toString(),
+            query.value(Qt::ImCursorPosition).toInt(),
+            query.value(Qt::ImAnchorPosition).toInt(),
+            query.value(Qt::ImAbsolutePosition).toInt(),
+            query.value(Qt::ImTextBeforeCursor).toString(),
+            query.value(Qt::ImTextAfterCursor).toString(),
+            query.value(Qt::ImCurrentSelection).toString()};
   }
   // The window x of the caret stop at `offset`, halfway up the row.
   PointF at(std::size_t offset) {
@@ -149,6 +178,104 @@ TEST(TextEditor, WithdrawnCompositionLeavesNoTrace) {
   EXPECT_EQ(e->text(), "ab");
   EXPECT_FALSE(e->buffer().has_composition());
   EXPECT_FALSE(e->buffer().can_undo());
+}
+
+TEST(TextEditor, InputMethodDeletesAroundTheCaret) {
+  // An empty commit with a replacement deletes text, counted in UTF-16
+  // units from the caret and limited to the text; each is one undo step.
+  const std::string smile = "\xF0\x9F\x98\x80";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t caret;  // characters
+    int from;
+    int length;
+    std::string expected;
+    std::size_t expected_caret;
+  };
+  const Case cases[] = {
+      {"before", "hello world", 5, -2, 2, "hel world", 3},
+      {"after", "hello world", 5, 1, 2, "hello rld", 5},
+      {"across", "hello world", 5, -1, 3, "hellorld", 4},
+      {"clamped at the start", "hello world", 5, -10, 12, "orld", 0},
+      {"clamped at the end", "hello world", 5, 3, 100, "hello wo", 5},
+      {"surrogate pair", "a" + smile + "b", 2, -2, 2, "ab", 1},
+      {"past the text", "hello", 5, 2, 3, "hello", 5},
+  };
+  for (const Case& c : cases) {
+    Editor e(c.text);
+    e->accessibility_set_selection(c.caret, c.caret);
+    e.input_method("", "", c.from, c.length);
+    EXPECT_EQ(e->text(), c.expected) << c.name;
+    EXPECT_EQ(e.selections(), std::vector<Selection>{Selection::caret(c.expected_caret)}) << c.name;
+    const bool deleted = c.expected != c.text;
+    EXPECT_EQ(e->revision(), deleted ? 1u : 0u) << c.name;
+    EXPECT_EQ(e->buffer().can_undo(), deleted) << c.name;
+    if (deleted) {
+      e.key(Qt::Key_Z, Qt::ControlModifier);
+      EXPECT_EQ(e->text(), c.text) << c.name;
+    }
+  }
+}
+
+TEST(TextEditor, InputMethodReplacementCountsFromThePreeditStart) {
+  // "ab|" composing "kk": the replacement counts in "ab" from the preedit's
+  // start at 2, never from the caret inside the preedit.
+  const auto composing = [] {
+    auto e = std::make_unique<Editor>("ab");
+    e->editor.run(EditorCommand::MoveDocumentEnd);
+    e->input_method("kk");
+    return e;
+  };
+  {
+    auto e = composing();
+    e->input_method("", "X", -1, 1);  // commit replacing "b"
+    EXPECT_EQ(e->editor.text(), "aX");
+    EXPECT_FALSE(e->editor.buffer().has_composition());
+    EXPECT_EQ(e->selections(), std::vector<Selection>{Selection::caret(2)});
+    e->key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(e->editor.text(), "ab");
+  }
+  {
+    auto e = composing();
+    e->input_method("", "", -1, 1);  // a deletion drops the preedit too
+    EXPECT_EQ(e->editor.text(), "a");
+    EXPECT_FALSE(e->editor.buffer().has_composition());
+  }
+  {
+    auto e = composing();
+    e->input_method("y", "X", -2, 1);  // commit for "a", new preedit after it
+    EXPECT_EQ(e->editor.text(), "Xby");
+    EXPECT_EQ(e->editor.marked_text_range(), (Utf16Range{2, 3}));
+  }
+  {
+    // Without a preedit, a new one can take over committed text (reconversion).
+    Editor e("ab");
+    e->run(EditorCommand::MoveDocumentEnd);
+    e.input_method(QStringLiteral("\u304b\u306a"), "", -2, 2);
+    EXPECT_EQ(e->text(), "\xE3\x81\x8B\xE3\x81\xAA");
+    EXPECT_EQ(e->marked_text_range(), (Utf16Range{0, 2}));
+    e.input_method("", QStringLiteral("\u4eee"));
+    EXPECT_EQ(e->text(), "\xE4\xBB\xAE");
+    e.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(e->text(), "ab");
+  }
+}
+
+TEST(TextEditor, SurroundingTextLeavesOutThePreedit) {
+  const QString smile = QStringLiteral("\U0001F600");
+  Editor e("\xF0\x9F\x98\x80" "bc");  // the emoji is two UTF-16 units
+  e->accessibility_set_selection(3, 1);  // "bc" selected backwards
+  EXPECT_EQ(e.surrounding(), (Editor::Surrounding{smile + "bc", 2, 4, 2, smile, "bc", "bc"}));
+
+  e->accessibility_set_selection(2, 2);
+  e.input_method("kk");
+  ASSERT_EQ(e->text(), "\xF0\x9F\x98\x80" "bkkc");
+  EXPECT_EQ(e.surrounding(), (Editor::Surrounding{smile + "bc", 3, 3, 3, smile + "b", "c", ""}));
+  // Deleting what the input method sees before its preedit.
+  e.input_method("", "", -1, 1);
+  EXPECT_EQ(e->text(), "\xF0\x9F\x98\x80" "c");
+  EXPECT_EQ(e.surrounding(), (Editor::Surrounding{smile + "c", 2, 2, 2, smile, "c", ""}));
 }
 
 TEST(TextEditor, ChangesAreOfferedUntilTaken) {
@@ -402,6 +529,38 @@ TEST(TextEditor, AccessibilityNodeAndActions) {
   EXPECT_TRUE(node->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
   e->set_input_enabled(false);
   EXPECT_TRUE(node->actionInterface()->actionNames().isEmpty());
+}
+
+TEST(TextEditor, AccessibilityScrollsASubstringIntoView) {
+  Editor e(std::string(300, 'm'), 200);
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&e.editor)->textInterface();
+  ASSERT_NE(text, nullptr);
+  const text_editor::RectF bounds = e->text_bounds();
+  // Window x of the caret stop at `offset` as painted now.
+  const auto x = [&](std::size_t offset) { return e.at(offset).x; };
+
+  text->scrollToSubstring(250, 260);
+  EXPECT_GT(e->scroll().x, 0);
+  EXPECT_GE(x(250), bounds.x);
+  EXPECT_NEAR(x(260), bounds.right(), 0.01);  // just enough to show its end
+  const float scrolled = e->scroll().x;
+  text->scrollToSubstring(252, 255);  // already in view
+  EXPECT_EQ(e->scroll().x, scrolled);
+  text->scrollToSubstring(10, 12);
+  EXPECT_NEAR(x(10), bounds.x, 0.01);
+  text->scrollToSubstring(100, 300);  // wider than the view: from its start
+  EXPECT_NEAR(x(100), bounds.x, 0.01);
+  text->scrollToSubstring(299, 301);  // past the text: ignored
+  EXPECT_NEAR(x(100), bounds.x, 0.01);
+  EXPECT_EQ(e.selections(), std::vector<Selection>{Selection::caret(0)});
+
+  // A caret scroll still pending from a command does not win at the next
+  // paint, and a read-only field scrolls too.
+  e.key(Qt::Key_End);
+  e->set_input_enabled(false);
+  text->scrollToSubstring(0, 1);
+  e->prepaint();
+  EXPECT_EQ(e->scroll().x, 0);
 }
 
 TEST(TextEditor, TextInputProtocolRanges) {

@@ -114,8 +114,9 @@ class TextEditorAccessible final : public QAccessibleWidget,
     return chars(b.start);
   }
   void scrollToSubstring(int start, int end) override {
-    (void)end;
-    (void)start;
+    if (start < 0 || end < 0) return;
+    editor()->accessibility_scroll_to_substring(static_cast<std::size_t>(start),
+                                                static_cast<std::size_t>(end));
   }
   QString attributes(int offset, int* start, int* end) const override {
     *start = offset;

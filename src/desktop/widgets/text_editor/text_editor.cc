@@ -465,13 +465,38 @@ void TextEditor::replace_platform_text(std::optional<ByteRange> range, std::stri
   buffer_.replace_selections(text);
 }
 
+void TextEditor::insert_platform_text(std::optional<ByteRange> range, std::string_view text) {
+  trace::Span span("ui.text.input");
+  replace_platform_text(range, text_editor::strip_line_breaks(text));
+}
+
+void TextEditor::mark_platform_text(std::optional<ByteRange> range, std::string_view text,
+                                    std::optional<Utf16Range> selected) {
+  trace::Span span("ui.text.composition");
+  const std::string stripped = text_editor::strip_line_breaks(text);
+  // Re-selecting the marked text itself would commit the composition.
+  if (range && buffer_.marked_range() != *range) {
+    std::vector<Selection> list = buffer_.selections();
+    list[buffer_.primary()] = as_selection(*range);
+    buffer_.set_selections_with_primary(std::move(list), buffer_.primary());
+  }
+  const ByteRange in_text = selected
+                                ? text_editor::utf16_range_to_utf8(stripped, selected->start, selected->end)
+                                : ByteRange{stripped.size(), stripped.size()};
+  buffer_.update_composition(stripped, in_text);
+  if (stripped.empty()) buffer_.close_composition();
+}
+
+void TextEditor::withdraw_composition() {
+  buffer_.update_composition("", {});
+  buffer_.close_composition();
+}
+
 void TextEditor::replace_text_in_range(std::optional<Utf16Range> range, std::string_view text) {
   if (!input_enabled_) return;
-  trace::Span span("ui.text.input");
-  const std::string stripped = text_editor::strip_line_breaks(text);
   std::optional<ByteRange> bytes;
   if (range) bytes = to_bytes(*range);
-  replace_platform_text(bytes, stripped);
+  insert_platform_text(bytes, text);
   did_change();
 }
 
@@ -479,22 +504,9 @@ void TextEditor::replace_and_mark_text_in_range(std::optional<Utf16Range> range,
                                                 std::string_view text,
                                                 std::optional<Utf16Range> selected) {
   if (!input_enabled_) return;
-  trace::Span span("ui.text.composition");
-  const std::string stripped = text_editor::strip_line_breaks(text);
-  if (range) {
-    const ByteRange bytes = to_bytes(*range);
-    // Re-selecting the marked text itself would commit the composition.
-    if (buffer_.marked_range() != bytes) {
-      std::vector<Selection> list = buffer_.selections();
-      list[buffer_.primary()] = as_selection(bytes);
-      buffer_.set_selections_with_primary(std::move(list), buffer_.primary());
-    }
-  }
-  const ByteRange in_text = selected
-                                ? text_editor::utf16_range_to_utf8(stripped, selected->start, selected->end)
-                                : ByteRange{stripped.size(), stripped.size()};
-  buffer_.update_composition(stripped, in_text);
-  if (stripped.empty()) buffer_.close_composition();
+  std::optional<ByteRange> bytes;
+  if (range) bytes = to_bytes(*range);
+  mark_platform_text(bytes, text, selected);
   did_change();
 }
 
@@ -561,6 +573,36 @@ void TextEditor::accessibility_set_value(std::string_view value) {
   const std::string stripped = text_editor::strip_line_breaks(value);
   replace_platform_text(ByteRange{0, buffer_.text().size()}, stripped);
   did_change();
+}
+
+void TextEditor::accessibility_scroll_to_substring(std::size_t start, std::size_t end) {
+  const std::optional<std::size_t> a = text_editor::accessibility_offset(buffer_.text(), start);
+  const std::optional<std::size_t> b = text_editor::accessibility_offset(buffer_.text(), end);
+  if (!a || !b) return;
+  // Measure on the current text and geometry, with any pending caret scroll
+  // applied first so that it cannot undo this one at the next paint.
+  prepaint();
+  const text_editor::LayoutSnapshot& layout = *layout_;
+  const RectF bounds = layout.bounds();
+  const std::optional<PointF> pa = layout.position_for_offset(std::min(*a, *b), Affinity::Leading);
+  const std::optional<PointF> pb = layout.position_for_offset(std::max(*a, *b), Affinity::Leading);
+  if (!pa || !pb) return;
+  // In content coordinates: independent of the current scroll offset.
+  const float xa = pa->x - bounds.x + scroll_.x;
+  const float xb = pb->x - bounds.x + scroll_.x;
+  const float left = std::min(xa, xb);
+  const float right = std::max({xa, xb, left + kCaretWidth});
+  float x = scroll_.x;
+  if (left < x || right - left > bounds.width) {
+    x = left;
+  } else if (right > x + bounds.width) {
+    x = right - bounds.width;
+  }
+  const text_editor::ScrollOffsets next = layout.clamp_scroll({x, scroll_.y});
+  if (next == scroll_) return;
+  scroll_ = next;
+  layout_->set_scroll(next);
+  notify();
 }
 
 // Caret blink.
@@ -661,27 +703,46 @@ void TextEditor::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+ByteRange TextEditor::replacement_range(std::size_t origin, int start, int length) const {
+  const auto from = static_cast<long long>(text_editor::utf16_offset(buffer_.text(), origin)) + start;
+  const long long to = from + std::max(0, length);
+  // Only the part inside the text is replaced; positions past the end become
+  // the text length in to_bytes.
+  return to_bytes({static_cast<std::size_t>(std::max(0LL, from)),
+                   static_cast<std::size_t>(std::max(0LL, to))});
+}
+
 void TextEditor::inputMethodEvent(QInputMethodEvent* event) {
   if (!input_enabled_) {
     event->ignore();
     return;
   }
-  const QString commit = event->commitString();
+  const std::string commit = event->commitString().toStdString();
   const QString preedit = event->preeditString();
-  std::optional<Utf16Range> replaced;
-  if (event->replacementLength() > 0) {
-    const std::size_t cursor =
-        text_editor::utf16_offset(buffer_.text(), buffer_.primary_selection().head);
-    const auto start = static_cast<qsizetype>(cursor) + event->replacementStart();
-    if (start >= 0)
-      replaced = Utf16Range{static_cast<std::size_t>(start),
-                            static_cast<std::size_t>(start + event->replacementLength())};
+  bool edited = false;
+
+  // Every event replaces the old preedit. Its replacement range counts
+  // UTF-16 units of the committed text from where the preedit starts, or
+  // from the caret without one; an empty commit with a replacement is how
+  // input methods delete text around the caret.
+  std::optional<ByteRange> replaced;
+  if (event->replacementLength() > 0 || (!commit.empty() && event->replacementStart() != 0)) {
+    const std::optional<ByteRange> marked = buffer_.marked_range();
+    const std::size_t origin = marked ? marked->start : buffer_.primary_selection().head;
+    if (marked) {
+      withdraw_composition();
+      edited = true;
+    }
+    replaced = replacement_range(origin, event->replacementStart(), event->replacementLength());
   }
-  if (!commit.isEmpty()) {
-    replace_text_in_range(replaced, commit.toStdString());
+
+  if (!commit.empty() || (replaced && !replaced->empty() && preedit.isEmpty())) {
+    insert_platform_text(replaced, commit);
+    edited = true;
   } else if (preedit.isEmpty() && buffer_.has_composition()) {
     // The input method withdrew its marked text.
-    replace_and_mark_text_in_range(std::nullopt, "", std::nullopt);
+    withdraw_composition();
+    edited = true;
   }
   if (!preedit.isEmpty()) {
     std::optional<Utf16Range> selected;
@@ -689,10 +750,12 @@ void TextEditor::inputMethodEvent(QInputMethodEvent* event) {
       if (a.type == QInputMethodEvent::Cursor && a.start >= 0)
         selected = Utf16Range{static_cast<std::size_t>(a.start), static_cast<std::size_t>(a.start)};
     }
-    replace_and_mark_text_in_range(commit.isEmpty() ? replaced : std::nullopt, preedit.toStdString(),
-                                   selected);
+    mark_platform_text(commit.empty() ? replaced : std::nullopt, preedit.toStdString(), selected);
+    edited = true;
   }
-  if (commit.isEmpty() && preedit.isEmpty() && !buffer_.has_composition()) {
+  if (edited) did_change();
+
+  if (commit.empty() && preedit.isEmpty() && !buffer_.has_composition()) {
     for (const QInputMethodEvent::Attribute& a : event->attributes()) {
       if (a.type != QInputMethodEvent::Selection) continue;
       const ByteRange bytes = to_bytes({static_cast<std::size_t>(std::max(0, a.start)),
@@ -705,12 +768,19 @@ void TextEditor::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 QVariant TextEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
+  const std::string_view text = buffer_.text();
   const Selection primary = buffer_.primary_selection();
+  // Input methods hold the marked text themselves: they are told about the
+  // committed text around it, with the caret where the marked text starts.
+  const std::optional<ByteRange> marked = buffer_.marked_range();
+  const std::size_t cursor = marked ? marked->start : primary.head;
+  const std::size_t anchor = marked ? marked->start : primary.anchor;
+  const std::size_t after_cursor = marked ? marked->end : primary.head;
   switch (query) {
     case Qt::ImEnabled:
       return input_enabled_;
     case Qt::ImCursorRectangle: {
-      const std::size_t head = text_editor::utf16_offset(buffer_.text(), primary.head);
+      const std::size_t head = text_editor::utf16_offset(text, primary.head);
       const std::optional<RectF> r = bounds_for_range({head, head});
       return r ? to_qrect(*r) : QRectF(text_bounds().x, text_bounds().y, kCaretWidth, style_.line_height);
     }
@@ -718,17 +788,19 @@ QVariant TextEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
       return shaper_.font();
     case Qt::ImCursorPosition:
     case Qt::ImAbsolutePosition:
-      return static_cast<int>(text_editor::utf16_offset(buffer_.text(), primary.head));
+      return static_cast<int>(text_editor::utf16_offset(text, cursor));
     case Qt::ImAnchorPosition:
-      return static_cast<int>(text_editor::utf16_offset(buffer_.text(), primary.anchor));
+      return static_cast<int>(text_editor::utf16_offset(text, anchor));
     case Qt::ImSurroundingText:
-      return to_qstring(buffer_.text());
+      if (!marked) return to_qstring(text);
+      return to_qstring(text.substr(0, marked->start)) + to_qstring(text.substr(marked->end));
     case Qt::ImCurrentSelection:
-      return to_qstring(std::string_view(buffer_.text()).substr(primary.start(), primary.range().length()));
+      if (marked) return QString();
+      return to_qstring(text.substr(primary.start(), primary.range().length()));
     case Qt::ImTextBeforeCursor:
-      return to_qstring(std::string_view(buffer_.text()).substr(0, primary.head));
+      return to_qstring(text.substr(0, cursor));
     case Qt::ImTextAfterCursor:
-      return to_qstring(std::string_view(buffer_.text()).substr(primary.head));
+      return to_qstring(text.substr(after_cursor));
     case Qt::ImHints:
       return static_cast<int>(Qt::ImhNone);
     case Qt::ImEnterKeyType:

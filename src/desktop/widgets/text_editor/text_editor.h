@@ -125,6 +125,10 @@ class TextEditor : public QWidget {
   // Character counts into the text; an end past the text ignores the action.
   void accessibility_set_selection(std::size_t anchor, std::size_t focus);
   void accessibility_set_value(std::string_view value);
+  // Scrolls so that the characters [start, end) are in view, as much of them
+  // as fits from their start; the selection stays. An end past the text
+  // ignores the request. Allowed while input is disabled: it changes no text.
+  void accessibility_scroll_to_substring(std::size_t start, std::size_t end);
 
   // Lays out the text in the current geometry: shaping, rows, content size,
   // scroll clamping and autoscroll; leaves a new snapshot.
@@ -175,6 +179,19 @@ class TextEditor : public QWidget {
   [[nodiscard]] text_editor::Utf16Range to_utf16(ui::text::ByteRange range) const;
   // Decides how typed text joins the undo history.
   void replace_platform_text(std::optional<ui::text::ByteRange> range, std::string_view text);
+  // The edits behind replace_text_in_range and replace_and_mark_text_in_range,
+  // without did_change, so one input-method event is one change.
+  void insert_platform_text(std::optional<ui::text::ByteRange> range, std::string_view text);
+  void mark_platform_text(std::optional<ui::text::ByteRange> range, std::string_view text,
+                          std::optional<text_editor::Utf16Range> selected);
+  // Removes the marked text and ends the composition, leaving the caret
+  // where it started; an undo step is recorded only when the composition had
+  // replaced a selection.
+  void withdraw_composition();
+  // The committed text an input-method event's replacement covers: `length`
+  // UTF-16 units from `start` units after `origin` (a byte offset), limited
+  // to the text.
+  [[nodiscard]] ui::text::ByteRange replacement_range(std::size_t origin, int start, int length) const;
   void commit();
   void paste();
   void delete_to_line_edge(LineEdge edge);
