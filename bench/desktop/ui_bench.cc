@@ -6,13 +6,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
@@ -23,7 +26,6 @@
 namespace {
 
 using tovanel::desktop::Control;
-using tovanel::desktop::ControlKind;
 using tovanel::desktop::ControlSpec;
 using tovanel::desktop::TextEditor;
 
@@ -109,21 +111,68 @@ void BM_PrepaintLongLineAfterEdit(benchmark::State& state) {
   }
 }
 
+// The control grid: 256 controls in 32 rows of 8, every fourth a check box,
+// styles and states cycling, every seventh disabled. The same grid is built
+// from our controls and from the toolkit's own push buttons and check boxes,
+// so that the two paint costs can be compared in one run.
+constexpr int kGridControls = 256;
+constexpr int kGridColumns = 8;
+constexpr QSize kGridWindow(1200, 1400);
+
+bool grid_checkbox(int i) { return i % 4 == 3; }
+bool grid_disabled(int i) { return i % 7 == 0; }
+std::string grid_label(int i) { return "Control " + std::to_string(i); }
+
+void paint_grid(benchmark::State& state, QWidget& window) {
+  window.resize(kGridWindow);
+  window.show();
+  QApplication::processEvents();
+  window.repaint();  // first paint: layout, glyph caches
+  for (auto _ : state) window.repaint();
+}
+
 void BM_Paint256Controls(benchmark::State& state) {
   QWidget window;
   auto* grid = new QGridLayout(&window);
-  for (int i = 0; i < 256; ++i) {
-    const auto kind = i % 4 == 3 ? ControlKind::Checkbox : ControlKind::Button;
-    const auto style = static_cast<std::uint8_t>(i % 3);
-    ControlSpec spec{"Control " + std::to_string(i), kind, style, i % 7 == 0, {}};
+  for (int i = 0; i < kGridControls; ++i) {
+    static constexpr tovanel::runtime::ButtonStyle kStyles[] = {
+        tovanel::runtime::ButtonStyle::standard, tovanel::runtime::ButtonStyle::primary,
+        tovanel::runtime::ButtonStyle::destructive};
+    static constexpr tovanel::runtime::CheckState kStates[] = {
+        tovanel::runtime::CheckState::off, tovanel::runtime::CheckState::on,
+        tovanel::runtime::CheckState::mixed};
+    const ControlSpec spec = grid_checkbox(i)
+                                 ? ControlSpec::checkbox(grid_label(i), kStates[i % 3], grid_disabled(i))
+                                 : ControlSpec::button(grid_label(i), kStyles[i % 3], grid_disabled(i));
     grid->addWidget(new Control(static_cast<std::uint32_t>(i + 1), spec, {},
                                 "bench:control:" + std::to_string(i)),
-                    i / 8, i % 8);
+                    i / kGridColumns, i % kGridColumns);
   }
-  window.resize(1200, 1400);
-  window.show();
-  QApplication::processEvents();
-  for (auto _ : state) window.repaint();
+  paint_grid(state, window);
+}
+
+// The peer: the toolkit's QPushButton and QCheckBox under the same
+// application style and palette.
+void BM_Paint256PeerControls(benchmark::State& state) {
+  QWidget window;
+  auto* grid = new QGridLayout(&window);
+  for (int i = 0; i < kGridControls; ++i) {
+    const QString label = QString::fromStdString(grid_label(i));
+    QWidget* widget = nullptr;
+    if (grid_checkbox(i)) {
+      auto* box = new QCheckBox(label);
+      box->setTristate(true);
+      box->setCheckState(i % 3 == 0 ? Qt::Unchecked : i % 3 == 1 ? Qt::Checked : Qt::PartiallyChecked);
+      widget = box;
+    } else {
+      auto* button = new QPushButton(label);
+      button->setDefault(i % 3 == 1);
+      widget = button;
+    }
+    widget->setEnabled(!grid_disabled(i));
+    grid->addWidget(widget, i / kGridColumns, i % kGridColumns);
+  }
+  paint_grid(state, window);
 }
 
 BENCHMARK(BM_KeystrokeLongLine)->Unit(benchmark::kMicrosecond);
@@ -132,6 +181,42 @@ BENCHMARK(BM_PrepaintLongLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrepaintLongLineAfterEdit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrepaintShortLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Paint256Controls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paint256PeerControls)->Unit(benchmark::kMicrosecond);
+
+// The console report, followed by the ratio of our grid's paint cost to the
+// peer grid's (CPU time per paint, averaged over repetitions) when both ran.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const std::string& name = run.run_name.function_name;
+      if (name == "BM_Paint256Controls") ours_.add(run.GetAdjustedCPUTime());
+      if (name == "BM_Paint256PeerControls") peer_.add(run.GetAdjustedCPUTime());
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (ours_.count == 0 || peer_.count == 0) return;
+    std::printf("Paint256Controls ours/peer CPU time: %.3f us / %.3f us = %.2f\n", ours_.mean(),
+                peer_.mean(), ours_.mean() / peer_.mean());
+  }
+
+ private:
+  struct Mean {
+    double sum = 0;
+    int count = 0;
+    void add(double value) {
+      sum += value;
+      ++count;
+    }
+    [[nodiscard]] double mean() const { return sum / count; }
+  };
+  Mean ours_;
+  Mean peer_;
+};
 
 }  // namespace
 
@@ -141,7 +226,8 @@ int main(int argc, char** argv) {
   tovanel::desktop::prepare_ui(app);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
 }

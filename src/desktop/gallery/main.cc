@@ -33,11 +33,12 @@ namespace {
 using tovanel::desktop::ClickModifier;
 using tovanel::desktop::Composition;
 using tovanel::desktop::Control;
-using tovanel::desktop::ControlKind;
 using tovanel::desktop::ControlSpec;
 using tovanel::desktop::HostText;
 using tovanel::desktop::LayoutNode;
 using tovanel::desktop::TextEditor;
+using tovanel::runtime::ButtonStyle;
+using tovanel::runtime::CheckState;
 
 constexpr const char* kLongText =
     "A long line that does not fit: the field scrolls so that the caret stays in view, "
@@ -88,16 +89,22 @@ class Gallery : public QWidget {
     std::vector<LayoutNode> sections;
 
     sections.push_back(LayoutNode::item(&text("title", "Controls", tovanel::desktop::Heading::On)));
-    static constexpr const char* kStyleNames[] = {"Default", "Primary", "Destructive"};
-    for (std::uint8_t style = 0; style < 3; ++style) {
+    struct Style {
+      ButtonStyle style;
+      const char* name;
+      const char* id;
+    };
+    static constexpr Style kStyles[] = {{ButtonStyle::standard, "Default", "button-0"},
+                                        {ButtonStyle::primary, "Primary", "button-1"},
+                                        {ButtonStyle::destructive, "Destructive", "button-2"}};
+    for (const Style& style : kStyles) {
       std::vector<LayoutNode> row;
-      const std::string base = std::string("button-") + std::to_string(style);
       for (const char* state : {"Enabled", "Disabled", "Focused", "Pressed"}) {
-        ControlSpec spec{std::string(kStyleNames[style]) + " " + state, ControlKind::Button, style,
-                         std::string(state) == "Disabled", {}};
-        Control& c = control(base + "-" + state, spec);
-        if (style == 1 && std::string(state) == "Focused") focus_button = &c;
-        if (style == 0 && std::string(state) == "Pressed") pressed_button = &c;
+        const ControlSpec spec = ControlSpec::button(std::string(style.name) + " " + state,
+                                                     style.style, std::string(state) == "Disabled");
+        Control& c = control(std::string(style.id) + "-" + state, spec);
+        if (style.style == ButtonStyle::primary && std::string(state) == "Focused") focus_button = &c;
+        if (style.style == ButtonStyle::standard && std::string(state) == "Pressed") pressed_button = &c;
         row.push_back(LayoutNode::item(&c));
       }
       row.push_back(LayoutNode::fill());
@@ -108,16 +115,19 @@ class Gallery : public QWidget {
     struct Box {
       const char* id;
       const char* label;
-      std::uint8_t state;
+      CheckState state;
       bool disabled;
     };
     static constexpr Box kBoxes[] = {
-        {"check-off", "Off", 0, false},           {"check-on", "On", 1, false},
-        {"check-mixed", "Mixed", 2, false},       {"check-on-disabled", "On, disabled", 1, true},
-        {"check-pressed", "Pressed (preview)", 0, false}, {"check-empty", "", 0, false},
+        {"check-off", "Off", CheckState::off, false},
+        {"check-on", "On", CheckState::on, false},
+        {"check-mixed", "Mixed", CheckState::mixed, false},
+        {"check-on-disabled", "On, disabled", CheckState::on, true},
+        {"check-pressed", "Pressed (preview)", CheckState::off, false},
+        {"check-empty", "", CheckState::off, false},
     };
     for (const Box& b : kBoxes) {
-      Control& c = control(b.id, {b.label, ControlKind::Checkbox, b.state, b.disabled, {}});
+      Control& c = control(b.id, ControlSpec::checkbox(b.label, b.state, b.disabled));
       if (std::string(b.id) == "check-pressed") pressed_checkbox = &c;
       boxes.push_back(LayoutNode::item(&c));
     }
@@ -125,13 +135,13 @@ class Gallery : public QWidget {
     sections.push_back(LayoutNode::row(std::move(boxes), 16));
 
     std::vector<LayoutNode> rows;
-    Control& with_icon = control("row-icon", {"Shared notes", ControlKind::Button, 0, false, {}});
+    Control& with_icon = control("row-icon", ControlSpec::button("Shared notes"));
     with_icon.set_row_selection(tovanel::desktop::RowSelection::Selected);
     with_icon.set_app_icon(icon(), tovanel::desktop::IconShape::Rounded);
-    Control& plain = control("row-plain", {"Team board", ControlKind::Button, 0, false, {}});
+    Control& plain = control("row-plain", ControlSpec::button("Team board"));
     plain.set_row_selection(tovanel::desktop::RowSelection::Unselected);
     plain.set_app_icon(icon(), tovanel::desktop::IconShape::Square);
-    Control& no_icon = control("row-none", {"Fetching app", ControlKind::Button, 0, false, {}});
+    Control& no_icon = control("row-none", ControlSpec::button("Fetching app"));
     no_icon.set_row_selection(tovanel::desktop::RowSelection::Unselected);
     for (Control* r : {&with_icon, &plain, &no_icon}) {
       r->setFixedWidth(220);

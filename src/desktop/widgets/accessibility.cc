@@ -31,10 +31,10 @@ class ControlAccessible final : public QAccessibleWidget {
     s.disabled = c.is_disabled();
     s.focusable = !c.is_disabled();
     s.pressed = c.press().pressed();
-    if (c.spec().kind == ControlKind::Checkbox) {
+    if (c.spec().kind == PushKind::Checkbox) {
       s.checkable = true;
-      s.checked = c.spec().style == 1;
-      s.checkStateMixed = c.spec().style == 2;
+      s.checked = c.spec().check == runtime::CheckState::on;
+      s.checkStateMixed = c.spec().check == runtime::CheckState::mixed;
     }
     if (c.row_selection() != RowSelection::NotRow) {
       s.selectable = true;
@@ -45,7 +45,7 @@ class ControlAccessible final : public QAccessibleWidget {
 
   QStringList actionNames() const override {
     if (control()->is_disabled()) return {};
-    return {control()->spec().kind == ControlKind::Checkbox ? toggleAction() : pressAction()};
+    return {control()->spec().kind == PushKind::Checkbox ? toggleAction() : pressAction()};
   }
 
   void doAction(const QString& name) override {
@@ -55,7 +55,7 @@ class ControlAccessible final : public QAccessibleWidget {
  private:
   static QAccessible::Role role_of(const Control& c) {
     if (c.row_selection() != RowSelection::NotRow) return QAccessible::ListItem;
-    return c.spec().kind == ControlKind::Checkbox ? QAccessible::CheckBox : QAccessible::Button;
+    return c.spec().kind == PushKind::Checkbox ? QAccessible::CheckBox : QAccessible::Button;
   }
 };
 

@@ -15,6 +15,7 @@
 #include "desktop/style/assets.h"
 #include "desktop/style/color.h"
 #include "desktop/style/font.h"
+#include "desktop/style/shape_cache.h"
 #include "trace/src/trace.h"
 
 namespace tovanel::desktop {
@@ -28,7 +29,8 @@ struct SlotSet {
 };
 constexpr SlotSet kDefaultSlots{2, 3, 5};
 constexpr SlotSet kDisabledSlots{4, 4, 7};
-constexpr SlotSet kButtonStyleSlots[] = {kDefaultSlots, {12, 13, 14}, {15, 16, 17}};
+constexpr SlotSet kPrimarySlots{12, 13, 14};
+constexpr SlotSet kDestructiveSlots{15, 16, 17};
 constexpr std::size_t kOutlineSlot = 8;
 constexpr std::size_t kShadowSlot = 25;
 constexpr std::size_t kFocusSlot = 26;
@@ -36,6 +38,7 @@ constexpr std::size_t kRowSecondarySlot = 6;
 constexpr std::size_t kRowSelectedSlot = 20;
 constexpr std::size_t kRowSelectedLabelSlot = 21;
 constexpr std::size_t kRowLabelSlot = 5;
+constexpr std::size_t kRowHoverSlot = 3;
 
 constexpr int kButtonPadding = 12;
 constexpr int kRowPadding = 8;
@@ -48,6 +51,19 @@ constexpr QPointF kCheckOnOffset(3.14, 4.39);
 // The alpha factor of the check mark.
 constexpr qreal kCheckDisabledAlpha = 0.75;
 constexpr qreal kCheckPreviewAlpha = 0.5;
+constexpr qreal kIconRadius = 5;
+
+SlotSet button_slots(runtime::ButtonStyle style) {
+  switch (style) {
+    case runtime::ButtonStyle::primary:
+      return kPrimarySlots;
+    case runtime::ButtonStyle::destructive:
+      return kDestructiveSlots;
+    case runtime::ButtonStyle::standard:
+      break;
+  }
+  return kDefaultSlots;
+}
 
 ControlKey control_key(const QKeyEvent& event) {
   switch (event.key()) {
@@ -77,6 +93,7 @@ Control::Control(std::uint32_t id, ControlSpec spec, ClickHandler on_click,
       id_(id),
       spec_(std::move(spec)),
       label_(QString::fromStdString(spec_.label)),
+      font_(spec_.kind == PushKind::Checkbox ? checkbox_font() : button_font()),
       on_click_(std::move(on_click)),
       accessibility_id_(accessibility_ids().reserve(identity)) {
   install_accessibility_factory();
@@ -89,15 +106,12 @@ void Control::set(const ControlSpec& spec) {
   if (spec == spec_) return;
   const bool disabled_changed = spec.disabled != spec_.disabled;
   const bool label_changed = spec.label != spec_.label;
+  const bool kind_changed = spec.kind != spec_.kind;
   spec_ = spec;
-  if (label_changed) {
-    label_ = QString::fromStdString(spec_.label);
-    updateGeometry();
-  }
-  if (disabled_changed) {
-    sync_enabled();
-    if (spec_.disabled) press_.clear();
-  }
+  if (label_changed) label_ = QString::fromStdString(spec_.label);
+  if (label_changed || kind_changed) this->label_changed();
+  if (disabled_changed || kind_changed) sync_enabled();
+  if (disabled_changed && spec_.disabled) press_.clear();
   if (label_changed) {
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
@@ -117,7 +131,7 @@ void Control::set_row_selection(RowSelection selection) {
   if (selection == row_) return;
   const bool size_changed = (selection == RowSelection::NotRow) != (row_ == RowSelection::NotRow);
   row_ = selection;
-  if (size_changed) updateGeometry();
+  if (size_changed) label_changed();
   notify();
 }
 
@@ -129,11 +143,22 @@ void Control::activate() {
 void Control::sync_enabled() {
   setFocusPolicy(spec_.disabled ? Qt::NoFocus : Qt::StrongFocus);
   if (spec_.disabled && hasFocus()) clearFocus();
-  if (spec_.kind == ControlKind::Checkbox) {
+  if (spec_.kind == PushKind::Checkbox) {
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   } else {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A button may grow but keeps room for its whole label.
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   }
+}
+
+// The label's text, font or place changed: the size hint and the shaped
+// label are out of date.
+void Control::label_changed() {
+  font_ = spec_.kind == PushKind::Checkbox && row_ == RowSelection::NotRow ? checkbox_font()
+                                                                            : button_font();
+  size_hint_.reset();
+  label_layout_.clear();
+  updateGeometry();
 }
 
 void Control::notify() {
@@ -160,19 +185,25 @@ int Control::checkbox_width(const QString& label) {
 }
 
 QSize Control::sizeHint() const {
+  // Layouts ask many times per pass; measuring means shaping the label.
+  if (size_hint_) return *size_hint_;
   if (row_ != RowSelection::NotRow) {
-    const QFontMetricsF metrics(button_font());
+    const QFontMetricsF metrics(font_);
     const int text = static_cast<int>(std::ceil(metrics.horizontalAdvance(label_)));
-    return {kRowPadding * 3 + kRowIconSize + text, kRowHeight};
+    size_hint_ = QSize(kRowPadding * 3 + kRowIconSize + text, kRowHeight);
+  } else if (spec_.kind == PushKind::Checkbox) {
+    size_hint_ = QSize(checkbox_width(label_), kCheckboxHeight);
+  } else {
+    const QFontMetricsF metrics(font_);
+    const int text = static_cast<int>(std::ceil(metrics.horizontalAdvance(label_)));
+    size_hint_ = QSize(text + 2 * kButtonPadding, kButtonHeight);
   }
-  if (spec_.kind == ControlKind::Checkbox) return {checkbox_width(label_), kCheckboxHeight};
-  const QFontMetricsF metrics(button_font());
-  const int text = static_cast<int>(std::ceil(metrics.horizontalAdvance(label_)));
-  return {text + 2 * kButtonPadding, kButtonHeight};
+  return *size_hint_;
 }
 
 QSize Control::minimumSizeHint() const {
   const QSize hint = sizeHint();
+  if (row_ == RowSelection::NotRow && spec_.kind == PushKind::Button) return hint;
   return {std::min(hint.width(), kCheckboxExtraWidth), hint.height()};
 }
 
@@ -244,18 +275,20 @@ void Control::leaveEvent(QEvent* event) {
 
 // Painting: everything derives from the ControlSpec and the press state.
 
+bool Control::filled() const noexcept {
+  return spec_.kind == PushKind::Button && spec_.style != runtime::ButtonStyle::standard;
+}
+
 Control::Colors Control::colors() const {
   const runtime::Palette::Slots& slots = spec_.palette.slots;
-  const bool filled = spec_.kind == ControlKind::Button && spec_.style != 0 && spec_.style < 3;
-  SlotSet set = kDefaultSlots;
-  if (spec_.kind == ControlKind::Button && spec_.style < 3) set = kButtonStyleSlots[spec_.style];
+  SlotSet set = spec_.kind == PushKind::Button ? button_slots(spec_.style) : kDefaultSlots;
   // Filled buttons keep their colours when disabled and fade instead.
-  if (spec_.disabled && !filled) set = kDisabledSlots;
+  if (spec_.disabled && !filled()) set = kDisabledSlots;
   const bool lit = !spec_.disabled && (press_.pressed() || (hovered_ && !press_.pointer_pressed()));
   Colors colors;
   colors.background = rgba_color(slots[lit ? set.pressed : set.background]);
   colors.label = rgba_color(slots[set.label]);
-  colors.opacity = spec_.disabled && filled ? kDisabledFilledOpacity : 1.0;
+  colors.opacity = spec_.disabled && filled() ? kDisabledFilledOpacity : 1.0;
   return colors;
 }
 
@@ -269,86 +302,76 @@ void Control::paintEvent(QPaintEvent*) {
   }
   const Colors c = colors();
   painter.setOpacity(c.opacity);
-  if (spec_.kind == ControlKind::Checkbox) {
+  if (spec_.kind == PushKind::Checkbox) {
     paint_checkbox(painter, c);
   } else {
     paint_button(painter, c);
   }
 }
 
-void Control::paint_focus(QPainter& painter, const QRectF& box) const {
+void Control::paint_focus(QPainter& painter, const QRectF& box, qreal radius) const {
   if (!hasFocus() || spec_.disabled) return;
-  painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(rgba_color(spec_.palette.slots[kFocusSlot]), 2));
-  painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), kCornerRadius - 1, kCornerRadius - 1);
+  ShapeCache::draw(painter, {box.adjusted(1, 1, -1, -1), radius - 1,
+                             rgba_color(spec_.palette.slots[kFocusSlot]), 2});
 }
 
-void Control::paint_button(QPainter& painter, const Colors& c) const {
+void Control::paint_label(QPainter& painter, const QRectF& rect, LabelAlign align) {
+  label_layout_.update(label_, font_, rect, align, layoutDirection(), this);
+  label_layout_.draw(painter);
+}
+
+void Control::paint_button(QPainter& painter, const Colors& c) {
   const runtime::Palette::Slots& slots = spec_.palette.slots;
   // One pixel at the bottom carries the shadow.
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(rgba_color(slots[kShadowSlot]));
-  painter.drawRoundedRect(box.translated(0, 1), kCornerRadius, kCornerRadius);
-  painter.setBrush(c.background);
-  if (spec_.style == 0 || spec_.style > 2) {
-    painter.setPen(QPen(rgba_color(slots[kOutlineSlot]), 1));
-  }
-  painter.drawRoundedRect(box, kCornerRadius, kCornerRadius);
-  paint_focus(painter, box);
+  ShapeCache::draw(painter, {box.translated(0, 1), kCornerRadius, rgba_color(slots[kShadowSlot])});
+  ShapeCache::draw(painter, {box, kCornerRadius, c.background});
+  if (!filled()) ShapeCache::draw(painter, {box, kCornerRadius, rgba_color(slots[kOutlineSlot]), 1});
+  paint_focus(painter, box, kCornerRadius);
   painter.setPen(c.label);
-  painter.setFont(button_font());
-  painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, label_);
+  paint_label(painter, box, LabelAlign::CenteredLine);
 }
 
-void Control::paint_checkbox(QPainter& painter, const Colors& c) const {
+void Control::paint_checkbox(QPainter& painter, const Colors& c) {
   const runtime::Palette::Slots& slots = spec_.palette.slots;
   const qreal top = (height() - kBoxSize) / 2;
   const QRectF box(kBoxInset, top, kBoxSize, kBoxSize);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(rgba_color(slots[kShadowSlot]));
-  painter.drawRoundedRect(box.translated(0, 1).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius,
-                          kCornerRadius);
-  painter.setBrush(c.background);
-  painter.setPen(QPen(rgba_color(slots[kOutlineSlot]), 1));
-  painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
-  paint_focus(painter, box.adjusted(-2, -2, 2, 2));
+  const QRectF edge = box.adjusted(0.5, 0.5, -0.5, -0.5);
+  ShapeCache::draw(painter, {edge.translated(0, 1), kCornerRadius, rgba_color(slots[kShadowSlot])});
+  ShapeCache::draw(painter, {edge, kCornerRadius, c.background});
+  ShapeCache::draw(painter, {edge, kCornerRadius, rgba_color(slots[kOutlineSlot]), 1});
+  paint_focus(painter, box.adjusted(-2, -2, 2, 2), kCornerRadius);
 
   const qreal dpr = devicePixelRatioF();
-  const bool preview = spec_.style == 0 && press_.pressed();
+  const bool preview = spec_.check == runtime::CheckState::off && press_.pressed();
   const qreal alpha = spec_.disabled ? kCheckDisabledAlpha : preview ? kCheckPreviewAlpha : 1.0;
   const QColor mark = scale_alpha(c.label, alpha);
-  if (spec_.style == 2) {
+  if (spec_.check == runtime::CheckState::mixed) {
     painter.drawImage(box.topLeft(), Assets::tinted("check-mixed", {kBoxSize, kBoxSize}, mark, dpr));
-  } else if (spec_.style == 1 || preview) {
+  } else if (spec_.check == runtime::CheckState::on || preview) {
     painter.drawImage(box.topLeft() + kCheckOnOffset, Assets::tinted("check-on", kCheckOnSize, mark, dpr));
   }
 
   painter.setPen(c.label);
-  painter.setFont(checkbox_font());
   const QRectF label(box.right() + kLabelGap, 0, width() - box.right() - kLabelGap, height());
-  painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, label_);
+  paint_label(painter, label, LabelAlign::LeftLines);
 }
 
-void Control::paint_row(QPainter& painter) const {
+void Control::paint_row(QPainter& painter) {
   const runtime::Palette::Slots& slots = spec_.palette.slots;
   const bool lit = row_ == RowSelection::Selected || press_.pressed();
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   if (lit) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(rgba_color(slots[kRowSelectedSlot]));
-    painter.drawRoundedRect(box, kCornerRadius, kCornerRadius);
+    ShapeCache::draw(painter, {box, kCornerRadius, rgba_color(slots[kRowSelectedSlot])});
   } else if (hovered_ && !spec_.disabled) {
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(rgba_color(slots[3]));
-    painter.drawRoundedRect(box, kCornerRadius, kCornerRadius);
+    ShapeCache::draw(painter, {box, kCornerRadius, rgba_color(slots[kRowHoverSlot])});
   }
   const QRectF icon(kRowPadding, (height() - kRowIconSize) / 2.0, kRowIconSize, kRowIconSize);
   if (icon_ && !icon_->isNull()) {
     painter.save();
     if (icon_shape_ == IconShape::Rounded) {
       QPainterPath clip;
-      clip.addRoundedRect(icon, 5, 5);
+      clip.addRoundedRect(icon, kIconRadius, kIconRadius);
       painter.setClipPath(clip);
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -356,16 +379,14 @@ void Control::paint_row(QPainter& painter) const {
     painter.restore();
   } else {
     // No icon yet: a quiet placeholder in the secondary colour.
-    painter.setPen(QPen(rgba_color(slots[kRowSecondarySlot]), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(icon.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    ShapeCache::draw(painter, {icon.adjusted(0.5, 0.5, -0.5, -0.5), kIconRadius,
+                               rgba_color(slots[kRowSecondarySlot]), 1});
   }
-  paint_focus(painter, box);
+  paint_focus(painter, box, kCornerRadius);
   painter.setPen(rgba_color(slots[lit ? kRowSelectedLabelSlot : kRowLabelSlot]));
-  painter.setFont(button_font());
   const qreal text_x = icon.right() + kRowPadding;
-  painter.drawText(QRectF(text_x, 0, width() - text_x - kRowPadding, height()),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label_);
+  paint_label(painter, QRectF(text_x, 0, width() - text_x - kRowPadding, height()),
+              LabelAlign::LeftLine);
 }
 
 }  // namespace tovanel::desktop

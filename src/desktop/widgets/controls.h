@@ -5,29 +5,49 @@
 #include <memory>
 #include <string>
 
+#include <optional>
+
+#include <QFont>
 #include <QImage>
 #include <QWidget>
 
+#include "desktop/style/label_layout.h"
 #include "desktop/widget_logic/control_press.h"
 #include "runtime/palette.h"
+#include "runtime/view_node.h"
 
 namespace tovanel::desktop {
 
-enum class ControlKind : std::uint8_t { Button, Checkbox };
+// What a push control is: a push button or a check box. (Session rows are
+// buttons drawn as rows, see RowSelection.)
+enum class PushKind : std::uint8_t { Button, Checkbox };
 // Whether a control is a session row, and whether that row is selected.
 enum class RowSelection : std::uint8_t { NotRow, Unselected, Selected };
 // How a session row draws its app icon.
 enum class IconShape : std::uint8_t { Square, Rounded };
 
 // What an owner tells a control at every render.
+// The button styles and check states are the view tree's own.
 struct ControlSpec {
   std::string label;
-  ControlKind kind = ControlKind::Button;
-  // Buttons: 0 default, 1 primary, 2 destructive. Check boxes: 0 off, 1 on,
-  // 2 mixed.
-  std::uint8_t style = 0;
+  PushKind kind = PushKind::Button;
+  // How a button looks; check boxes ignore it.
+  runtime::ButtonStyle style = runtime::ButtonStyle::standard;
+  // Whether a check box is ticked; buttons ignore it.
+  runtime::CheckState check = runtime::CheckState::off;
   bool disabled = false;
   runtime::Palette palette;
+
+  [[nodiscard]] static ControlSpec button(std::string label,
+                                          runtime::ButtonStyle style = runtime::ButtonStyle::standard,
+                                          bool disabled = false, runtime::Palette palette = {}) {
+    return {std::move(label), PushKind::Button, style, runtime::CheckState::off, disabled, palette};
+  }
+  [[nodiscard]] static ControlSpec checkbox(std::string label, runtime::CheckState check,
+                                            bool disabled = false, runtime::Palette palette = {}) {
+    return {std::move(label), PushKind::Checkbox, runtime::ButtonStyle::standard, check, disabled,
+            palette};
+  }
 
   friend bool operator==(const ControlSpec&, const ControlSpec&) = default;
 };
@@ -48,6 +68,13 @@ inline constexpr int kRowIconSize = 24;
 // check box in three states, or a session row with an app icon. The owner
 // keeps it across renders and updates it with set(); all drawing derives
 // from the ControlSpec and the press state.
+//
+// A push button is always at least as wide as its label needs: layouts may
+// widen it but never squeeze it below its size hint. Check boxes and rows may
+// shrink, clipping their label.
+//
+// Painting keeps the label's shaped text until the label, kind or size
+// changes, and composites its rounded shapes from ShapeCache.
 class Control : public QWidget {
   Q_OBJECT
 
@@ -82,7 +109,7 @@ class Control : public QWidget {
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
 
-  // The label fonts.
+  // The label fonts (new objects at every call; controls keep their own).
   [[nodiscard]] static QFont button_font();
   [[nodiscard]] static QFont checkbox_font();
   // A check box's intrinsic width: the widest line of its label, rounded up,
@@ -115,14 +142,21 @@ class Control : public QWidget {
   void apply(PressOutcome outcome);
   void notify();
   void sync_enabled();
-  void paint_button(QPainter& painter, const Colors& colors) const;
-  void paint_checkbox(QPainter& painter, const Colors& colors) const;
-  void paint_row(QPainter& painter) const;
-  void paint_focus(QPainter& painter, const QRectF& box) const;
+  void label_changed();
+  void paint_button(QPainter& painter, const Colors& colors);
+  void paint_checkbox(QPainter& painter, const Colors& colors);
+  void paint_row(QPainter& painter);
+  void paint_focus(QPainter& painter, const QRectF& box, qreal radius) const;
+  void paint_label(QPainter& painter, const QRectF& rect, LabelAlign align);
+  [[nodiscard]] bool filled() const noexcept;
 
   std::uint32_t id_ = 0;
   ControlSpec spec_;
   QString label_;
+  // The font of the label, following the kind and row state.
+  QFont font_;
+  mutable std::optional<QSize> size_hint_;
+  LabelLayout label_layout_;
   ClickHandler on_click_;
   ControlPress press_;
   RowSelection row_ = RowSelection::NotRow;

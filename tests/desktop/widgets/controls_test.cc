@@ -117,7 +117,7 @@ struct Clicks {
 };
 
 ControlSpec button(std::string label, bool disabled = false) {
-  return {std::move(label), ControlKind::Button, 0, disabled, {}};
+  return ControlSpec::button(std::move(label), runtime::ButtonStyle::standard, disabled);
 }
 
 void send_mouse(QWidget& w, QEvent::Type type, QPointF at) {
@@ -236,7 +236,7 @@ TEST(Control, CheckboxIntrinsicWidth) {
   // The widest of several lines counts.
   EXPECT_EQ(Control::checkbox_width(QStringLiteral("a\nRemember me")), Control::checkbox_width(label));
 
-  Control box(1, {"", ControlKind::Checkbox, 0, false, {}}, {}, "test:box");
+  Control box(1, ControlSpec::checkbox("", runtime::CheckState::off), {}, "test:box");
   EXPECT_EQ(box.sizeHint(), QSize(32, 24));
   Control push(2, button("Go"), {}, "test:push");
   EXPECT_EQ(push.sizeHint().height(), 32);
@@ -244,7 +244,8 @@ TEST(Control, CheckboxIntrinsicWidth) {
 
 TEST(Control, AccessibilityNodeAndAction) {
   Clicks clicks;
-  Control box(9, {"Sync", ControlKind::Checkbox, 2, false, {}}, clicks.handler(), "test:a11y");
+  Control box(9, ControlSpec::checkbox("Sync", runtime::CheckState::mixed), clicks.handler(),
+              "test:a11y");
   QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&box);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->role(), QAccessible::CheckBox);
@@ -254,7 +255,7 @@ TEST(Control, AccessibilityNodeAndAction) {
   node->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
   EXPECT_EQ(clicks.ids, std::vector<std::uint32_t>{9});
 
-  box.set({"Sync", ControlKind::Checkbox, 2, true, {}});
+  box.set(ControlSpec::checkbox("Sync", runtime::CheckState::mixed, true));
   EXPECT_TRUE(node->actionInterface()->actionNames().isEmpty());
   node->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
   EXPECT_EQ(clicks.ids.size(), 1u);

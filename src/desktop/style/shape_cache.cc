@@ -1,0 +1,143 @@
+#include "desktop/style/shape_cache.h"
+
+#include <cmath>
+#include <functional>
+#include <list>
+#include <unordered_map>
+
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+
+namespace tovanel::desktop {
+namespace {
+
+struct Key {
+  RoundedShape shape;
+  qreal scale = 1;
+  qreal opacity = 1;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+struct KeyHash {
+  std::size_t operator()(const Key& key) const noexcept {
+    std::size_t seed = 0;
+    const auto mix = [&seed](std::size_t value) {
+      seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
+    const std::hash<qreal> real;
+    const QRectF& r = key.shape.rect;
+    for (const qreal v : {r.x(), r.y(), r.width(), r.height(), key.shape.radius,
+                          key.shape.pen_width, key.scale, key.opacity})
+      mix(real(v));
+    mix(std::hash<quint64>()(static_cast<quint64>(key.shape.color.rgba64())));
+    return seed;
+  }
+};
+
+struct Entry {
+  Key key;
+  QImage image;
+  QPoint origin;  // device pixels, relative to the painter's device origin
+};
+
+class Cache {
+ public:
+  const Entry* find(const Key& key) {
+    const auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, it->second);
+    return &*it->second;
+  }
+
+  const Entry* insert(Entry entry) {
+    const std::size_t size = static_cast<std::size_t>(entry.image.sizeInBytes());
+    if (size > ShapeCache::kByteLimit) return nullptr;
+    while (bytes_ + size > ShapeCache::kByteLimit && !entries_.empty()) {
+      bytes_ -= static_cast<std::size_t>(entries_.back().image.sizeInBytes());
+      index_.erase(entries_.back().key);
+      entries_.pop_back();
+    }
+    entries_.push_front(std::move(entry));
+    index_.emplace(entries_.front().key, entries_.begin());
+    bytes_ += size;
+    return &entries_.front();
+  }
+
+  [[nodiscard]] std::size_t bytes() const noexcept { return bytes_; }
+
+ private:
+  std::list<Entry> entries_;
+  std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
+  std::size_t bytes_ = 0;
+};
+
+Cache& cache() {
+  static Cache instance;
+  return instance;
+}
+
+void draw_directly(QPainter& painter, const RoundedShape& shape) {
+  if (shape.pen_width == 0) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shape.color);
+  } else {
+    painter.setPen(QPen(shape.color, shape.pen_width));
+    painter.setBrush(Qt::NoBrush);
+  }
+  painter.drawRoundedRect(shape.rect, shape.radius, shape.radius);
+}
+
+bool whole(qreal v) { return v == std::floor(v); }
+
+// The shape alone on a transparent image covering its device pixels.
+Entry rasterise(const Key& key) {
+  const qreal margin = key.shape.pen_width + 1;
+  const QRectF bounds = key.shape.rect.adjusted(-margin, -margin, margin, margin);
+  const QRect area = QRectF(bounds.topLeft() * key.scale, bounds.size() * key.scale).toAlignedRect();
+  Entry entry{key, QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft()};
+  entry.image.fill(Qt::transparent);
+  QPainter painter(&entry.image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(key.opacity);
+  painter.setTransform(QTransform(key.scale, 0, 0, key.scale, -area.x(), -area.y()));
+  draw_directly(painter, key.shape);
+  return entry;
+}
+
+}  // namespace
+
+void ShapeCache::draw(QPainter& painter, const RoundedShape& shape) {
+  const QTransform device = painter.deviceTransform();
+  const qreal scale = device.m11();
+  const bool aligned = device.type() <= QTransform::TxScale && scale > 0 && device.m22() == scale &&
+                       whole(device.dx()) && whole(device.dy());
+  if (!aligned) {
+    draw_directly(painter, shape);
+    return;
+  }
+  const Key key{shape, scale, painter.opacity()};
+  const Entry* entry = cache().find(key);
+  if (entry == nullptr) entry = cache().insert(rasterise(key));
+  if (entry == nullptr) {
+    draw_directly(painter, shape);
+    return;
+  }
+  // Composite in device pixels: the image is already at the device scale.
+  painter.save();
+  const QTransform target = QTransform::fromTranslate(device.dx(), device.dy());
+  painter.setWorldTransform(target * device.inverted() * painter.worldTransform());
+  painter.setOpacity(1);
+  const QTransform now = painter.deviceTransform();
+  if (now.type() <= QTransform::TxTranslate && now.dx() == device.dx() && now.dy() == device.dy()) {
+    painter.drawImage(entry->origin, entry->image);
+    painter.restore();
+    return;
+  }
+  painter.restore();
+  draw_directly(painter, shape);
+}
+
+std::size_t ShapeCache::bytes() { return cache().bytes(); }
+
+}  // namespace tovanel::desktop
