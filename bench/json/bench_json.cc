@@ -1,6 +1,8 @@
 // Parse and re-encode throughput of our reader and writer beside
-// nlohmann::json and simdjson's DOM on the same inputs, in the same run.
-// After the Google Benchmark table, prints the throughput ratios.
+// nlohmann::json and simdjson's DOM on the same inputs, in the same run, and
+// the typed decode of a presentation reply (its view read packed) beside
+// simdjson's DOM parse of the same text. After the Google Benchmark table,
+// prints the throughput ratios.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -11,8 +13,10 @@
 #include <random>
 #include <string>
 
+#include "json/codec.h"
 #include "json/document.h"
 #include "json/writer.h"
+#include "node/records.h"
 
 namespace {
 
@@ -80,6 +84,15 @@ void BM_ours_roundtrip(benchmark::State& state, const std::string* input) {
     benchmark::DoNotOptimize(out);
   });
 }
+// Text to a node::Presentation, the way a client reads an input reply.
+void BM_presentation_decode(benchmark::State& state, const std::string* input) {
+  run(state, *input, [&state](const std::string& in) {
+    auto p = tovanel::json::from_json<tovanel::node::Presentation>(in);
+    if (!p) state.SkipWithError(p.error().to_string().c_str());
+    benchmark::DoNotOptimize(p);
+  });
+}
+
 void BM_nlohmann_parse(benchmark::State& state, const std::string* input) {
   run(state, *input, [](const std::string& in) {
     auto doc = nlohmann::ordered_json::parse(in);
@@ -139,6 +152,12 @@ void print_ratios() {
                   input, ours / 1e6, ours / nl, ours / simd);
     }
   }
+  const double decode = r["presentation_decode/presentation"];
+  const double simd = r["simdjson_parse/presentation"];
+  if (decode != 0 && simd != 0) {
+    std::printf("\nPresentation decode (text to record) %8.1f MB/s | simdjson DOM parse %8.1f MB/s | x%.2f\n",
+                decode / 1e6, simd / 1e6, decode / simd);
+  }
 }
 
 }  // namespace
@@ -155,6 +174,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("nlohmann_roundtrip/" + n).c_str(), BM_nlohmann_roundtrip, input);
     benchmark::RegisterBenchmark(("simdjson_roundtrip/" + n).c_str(), BM_simdjson_roundtrip, input);
   }
+  benchmark::RegisterBenchmark("presentation_decode/presentation", BM_presentation_decode, big);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -58,9 +58,11 @@ struct Codec<double> {
   static Decoded<double> decode(const Decoder& d, const Value& v) { return d.f64(v); }
 };
 
-// Byte strings: an array of integers 0..255, one per byte.
+// Byte strings: an array of integers 0..255, one per byte. Reads packed
+// byte arrays too, so records let the reader pack members of this type.
 template <>
 struct Codec<std::vector<std::uint8_t>> {
+  static constexpr bool kReadsPackedBytes = true;
   static void encode(Writer& w, const std::vector<std::uint8_t>& v) {
     w.begin_array();
     for (std::uint8_t b : v) w.u64(b);
@@ -110,6 +112,23 @@ struct Codec<std::vector<T>> {
   }
 };
 
+// Whether codec C reads Kind::Bytes values, so that a record may ask the
+// reader to pack the members it reads with C.
+template <class C>
+inline constexpr bool kReadsPackedBytes = requires { requires C::kReadsPackedBytes; };
+
+// How to parse a text that is to be decoded as T: a record type whose codec
+// lists `packed_members()` gets those members packed; anything else is
+// parsed plainly.
+template <class T>
+[[nodiscard]] ParseOptions parse_options_for() {
+  if constexpr (requires { Codec<T>::packed_members(); }) {
+    return ParseOptions{Codec<T>::packed_members()};
+  } else {
+    return ParseOptions{};
+  }
+}
+
 // Convenience: encode one value to a fresh string.
 template <class T>
 [[nodiscard]] std::string to_json(const T& v) {
@@ -123,7 +142,7 @@ template <class T>
 // position.
 template <class T>
 [[nodiscard]] Decoded<T> from_json(std::string_view text) {
-  auto doc = Document::parse(text);
+  auto doc = Document::parse(text, parse_options_for<T>());
   if (!doc) return tl::unexpected(from_parse_error(doc.error()));
   Decoder d(*doc);
   return Codec<T>::decode(d, doc->root());

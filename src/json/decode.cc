@@ -31,7 +31,8 @@ std::string describe(const Value& v) {
       write_string(out, v.string());
       return out;
     }
-    case Kind::Array: return "sequence";
+    case Kind::Array:
+    case Kind::Bytes: return "sequence";
     case Kind::Object: return "map";
   }
   return "value";
@@ -139,6 +140,9 @@ Decoded<double> Decoder::f64(const Value& v) const {
 }
 
 Decoded<std::vector<std::uint8_t>> Decoder::bytes(const Value& v) const {
+  // The reader packs only arrays whose every item is a byte, so there is
+  // nothing left to check.
+  if (v.is_bytes()) return std::vector<std::uint8_t>(v.bytes().begin(), v.bytes().end());
   if (!v.is_array()) return tl::unexpected(invalid_type(v, "a sequence"));
   std::vector<std::uint8_t> out;
   out.reserve(v.items().size());

@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace tovanel::json {
 
@@ -75,6 +75,10 @@ constexpr auto kStringClass = [] {
   return t;
 }();
 
+// NUL bytes after the document's copy of the source, so that scanners may
+// look a few characters ahead without checking for the end.
+constexpr std::size_t kSourcePadding = 8;
+
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -111,8 +115,9 @@ int hex_value(char c) {
 // arena when their container closes, which keeps the work linear.
 class Parser {
  public:
-  explicit Parser(Document& doc)
+  Parser(Document& doc, const ParseOptions& options)
       : doc_(doc),
+        packed_members_(options.packed_members),
         begin_(doc.source_),
         p_(doc.source_),
         end_(doc.source_ + doc.source_size_) {
@@ -151,6 +156,82 @@ class Parser {
 
   void skip_ws() {
     while (p_ < end_ && is_ws(*p_)) ++p_;
+  }
+
+  bool packs(std::string_view key) const {
+    for (std::string_view name : packed_members_) {
+      if (name == key) return true;
+    }
+    return false;
+  }
+
+  // The value of a member listed in ParseOptions::packed_members. An array
+  // of plain byte integers is read in one tight loop straight into the
+  // arena; at the first thing that loop does not expect (another kind of
+  // element, a number out of range, a syntax error, the end of the text)
+  // the value is read again from its start by value(), so that what is
+  // accepted, and every error with its position, stays that reader's.
+  bool packed_value(Value& out, unsigned depth) {
+    skip_ws();
+    if (p_ == end_ || *p_ != '[') return value(out, depth);
+    const char* open = p_;
+    // Each item takes at least two bytes of text (itself and a separator):
+    // a bound on the count that the loop cannot outgrow. Pages of the
+    // bound that are never written are never touched.
+    const auto bound = static_cast<std::size_t>(end_ - open) / 2 + 1;
+    auto* const first = doc_.arena_->allocate_array<std::uint8_t>(bound);
+    std::uint8_t* w = first;
+    // The source copy is followed by kSourcePadding NUL bytes, so looking
+    // up to three characters past any position before the end is safe; a
+    // NUL is no digit, white space or separator and ends the fast loop.
+    const char* p = open + 1;
+    while (is_ws(*p)) ++p;
+    if (*p != ']') {
+      for (;;) {
+        const unsigned a = digit_value(p[0]);
+        if (a > 9) return reread(open, out, depth);
+        const unsigned b = digit_value(p[1]);
+        unsigned v = a;
+        if (b > 9) {
+          p += 1;
+        } else {
+          if (a == 0) return reread(open, out, depth);  // a leading zero
+          const unsigned c = digit_value(p[2]);
+          if (c > 9) {
+            v = a * 10 + b;
+            p += 2;
+          } else {
+            v = a * 100 + b * 10 + c;
+            if (v > 255 || digit_value(p[3]) <= 9) return reread(open, out, depth);
+            p += 3;
+          }
+        }
+        // A fraction or exponent makes it a double.
+        if (*p == '.' || *p == 'e' || *p == 'E') return reread(open, out, depth);
+        *w++ = static_cast<std::uint8_t>(v);
+        while (is_ws(*p)) ++p;
+        if (*p == ',') {
+          ++p;
+          while (is_ws(*p)) ++p;
+          continue;
+        }
+        if (*p == ']') break;
+        return reread(open, out, depth);
+      }
+    }
+    p_ = p + 1;
+    const auto begin = static_cast<std::uint32_t>(open - begin_);
+    out = Value::make_bytes(first, static_cast<std::uint32_t>(w - first), {begin, offset()});
+    return true;
+  }
+
+  bool reread(const char* open, Value& out, unsigned depth) {
+    p_ = open;
+    return value(out, depth);
+  }
+
+  static unsigned digit_value(char c) {
+    return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'};
   }
 
   bool value(Value& out, unsigned depth) {
@@ -290,8 +371,8 @@ class Parser {
         case 3:
           return fail_consuming("control character (\\u0000-\\u001F) found while parsing a string");
         case 4: {
-          std::size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
-                                        reinterpret_cast<const unsigned char*>(end_));
+          std::size_t n = base::utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
+                                              reinterpret_cast<const unsigned char*>(end_));
           if (n == 0) return fail_consuming("invalid UTF-8 in string");
           p_ += n;
           break;
@@ -422,7 +503,11 @@ class Parser {
       if (p_ == end_) return fail_eof("EOF while parsing an object");
       if (*p_ != ':') return fail_consuming("expected `:`");
       ++p_;
-      if (!value(m.value, depth + 1)) return false;
+      if (depth == 0 && packs(m.key())) {
+        if (!packed_value(m.value, depth + 1)) return false;
+      } else if (!value(m.value, depth + 1)) {
+        return false;
+      }
       members_.push_back(m);
       skip_ws();
       if (p_ == end_) return fail_eof("EOF while parsing an object");
@@ -447,6 +532,7 @@ class Parser {
   }
 
   Document& doc_;
+  std::span<const std::string_view> packed_members_;
   const char* begin_;
   const char* p_;
   const char* end_;
@@ -456,16 +542,18 @@ class Parser {
   ParseError error_;
 };
 
-tl::expected<Document, ParseError> Document::parse(std::string_view text) {
+tl::expected<Document, ParseError> Document::parse(std::string_view text,
+                                                   const ParseOptions& options) {
   if (text.size() > kMaxInput) {
     return tl::unexpected(ParseError{"input too large", Position{1, 0}});
   }
   Document doc;
-  char* copy = doc.arena_->allocate_array<char>(text.size());
+  char* copy = doc.arena_->allocate_array<char>(text.size() + kSourcePadding);
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  std::memset(copy + text.size(), 0, kSourcePadding);
   doc.source_ = copy;
   doc.source_size_ = static_cast<std::uint32_t>(text.size());
-  Parser parser(doc);
+  Parser parser(doc, options);
   if (!parser.run()) return tl::unexpected(parser.take_error());
   return doc;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,11 +45,24 @@ struct ParseError {
   [[nodiscard]] std::string to_string() const;
 };
 
+// How a parse may store what it reads; the text accepted and every error
+// (message and position) are the same whatever the options.
+struct ParseOptions {
+  // Members of the root object whose value, when it is an array of integers
+  // 0..255 written without sign, fraction or exponent, is stored packed as
+  // a Kind::Bytes value instead of one Value per item (a view of a megabyte
+  // is a million items). Any other value of these members is stored as
+  // usual. Only name members that a byte-string codec reads: other readers
+  // do not take packed values. The names must outlive the parse.
+  std::span<const std::string_view> packed_members;
+};
+
 class Document {
  public:
   // Parses `text`. The document keeps its own copy of the text, so `text`
   // may be discarded afterwards.
-  [[nodiscard]] static tl::expected<Document, ParseError> parse(std::string_view text);
+  [[nodiscard]] static tl::expected<Document, ParseError> parse(std::string_view text,
+                                                                const ParseOptions& options = {});
 
   Document(Document&&) noexcept = default;
   Document& operator=(Document&&) noexcept = default;
@@ -65,7 +79,8 @@ class Document {
   // Line and column after consuming `offset` bytes of the source.
   [[nodiscard]] Position position(std::uint32_t offset) const;
 
-  // An independent deep copy.
+  // An independent deep copy. Packed byte arrays come back as ordinary
+  // arrays, which compare equal to them.
   [[nodiscard]] Document clone() const;
 
   // Bump allocator owning every string, item and member of the tree. Blocks

@@ -30,6 +30,11 @@
 // walking the text meets them before the closing brace, where a missing
 // member is noticed (and where its error is positioned).
 //
+// A record whose members include byte strings (a codec with
+// kReadsPackedBytes) lists them in packed_members(); its Codec may pass that
+// on as its own `packed_members()` so that from_json() and
+// parse_options_for() have the reader pack them (see ParseOptions).
+//
 // Also here, codecs for what records commonly hold: enumerations written as
 // strings, internally tagged enumerations, and fixed-size byte arrays.
 #pragma once
@@ -126,12 +131,24 @@ class Record {
         names_(names_of(fields, std::index_sequence_for<F...>{})),
         omissible_{(kIsOptional<typename F::Type> &&
                     rules.omitted_optional == OmittedOptional::Absent)...},
-        fields_(fields) {}
+        fields_(fields) {
+    std::size_t i = 0;
+    ((kReadsPackedBytes<typename F::MemberCodec> ? void(packed_[packed_count_++] = names_[i])
+                                                 : void(),
+      ++i),
+     ...);
+    static_cast<void>(i);
+  }
 
   [[nodiscard]] constexpr std::string_view name() const { return name_; }
   // The wire names, in table order.
   [[nodiscard]] constexpr const std::array<std::string_view, kSize>& names() const {
     return names_;
+  }
+
+  // The names of the members read by byte-string codecs, in table order.
+  [[nodiscard]] constexpr std::span<const std::string_view> packed_members() const {
+    return {packed_.data(), packed_count_};
   }
 
   // The record as one object.
@@ -201,6 +218,8 @@ class Record {
   // Members that read as absent when left out.
   std::array<bool, kSize> omissible_;
   std::tuple<F...> fields_;
+  std::array<std::string_view, kSize> packed_{};
+  std::size_t packed_count_ = 0;
 };
 
 template <class S, RecordField... F>
@@ -260,6 +279,7 @@ template <class T>
 // Fixed-size byte strings: an array of exactly N integers 0..255.
 template <std::size_t N>
 struct ByteArrayCodec {
+  static constexpr bool kReadsPackedBytes = true;
   static void encode(Writer& w, const std::array<std::uint8_t, N>& bytes) {
     w.begin_array();
     for (std::uint8_t b : bytes) w.u64(b);

@@ -1,5 +1,6 @@
 #include "json/value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,7 +36,22 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
+namespace {
+
+// A packed array against an ordinary one: the same integers in order.
+bool same_items(std::span<const std::uint8_t> packed, std::span<const Value> items) {
+  if (packed.size() != items.size()) return false;
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    if (items[i].kind() != Kind::UInt || items[i].uint_value() != packed[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool operator==(const Value& a, const Value& b) {
+  if (a.kind_ == Kind::Bytes && b.kind_ == Kind::Array) return same_items(a.bytes(), b.items());
+  if (a.kind_ == Kind::Array && b.kind_ == Kind::Bytes) return same_items(b.bytes(), a.items());
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
     case Kind::Null: return true;
@@ -53,6 +69,10 @@ bool operator==(const Value& a, const Value& b) {
         if (!(x[i] == y[i])) return false;
       }
       return true;
+    }
+    case Kind::Bytes: {
+      auto x = a.bytes(), y = b.bytes();
+      return std::equal(x.begin(), x.end(), y.begin(), y.end());
     }
     case Kind::Object: {
       auto x = a.members(), y = b.members();

@@ -10,6 +10,13 @@
 // non-negative integers that fit 64 bits are `UInt`, negative ones that fit
 // are `Int`; everything else (fractions, exponents, out-of-range integers,
 // and "-0") is a `Double`.
+//
+// A document parsed with ParseOptions::packed_members may also hold `Bytes`
+// values: arrays whose items are all integers 0..255, kept as the bytes
+// themselves rather than as one Value per item. They stand for exactly the
+// array they were read from (describe, equality and the writer treat them
+// as that array), but only codecs of byte strings read them: items() is
+// empty for them, their bytes() are the items.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +26,7 @@
 
 namespace tovanel::json {
 
-enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Double, String, Array, Object };
+enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Double, String, Array, Object, Bytes };
 
 // Byte offsets into the parsed text, `end` exclusive.
 struct Span {
@@ -44,6 +51,8 @@ class Value {
   [[nodiscard]] bool is_string() const { return kind_ == Kind::String; }
   [[nodiscard]] bool is_array() const { return kind_ == Kind::Array; }
   [[nodiscard]] bool is_object() const { return kind_ == Kind::Object; }
+  // A packed byte array (see above); is_array() is false for it.
+  [[nodiscard]] bool is_bytes() const { return kind_ == Kind::Bytes; }
 
   // Accessors below require the matching kind; they return a neutral value
   // (false, 0, empty) for any other kind rather than reading the wrong field.
@@ -56,6 +65,10 @@ class Value {
                                 : std::span<const Value>();
   }
   [[nodiscard]] std::span<const Member> members() const;
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const {
+    return kind_ == Kind::Bytes ? std::span<const std::uint8_t>(payload_.bytes, size_)
+                                : std::span<const std::uint8_t>();
+  }
 
   // The exact integer when it fits the target type; nullopt otherwise
   // (including for doubles, even integral ones).
@@ -72,7 +85,8 @@ class Value {
   [[nodiscard]] Span span() const { return {begin_, end_}; }
 
   // Structural equality: same kinds, numbers, strings, items and members in
-  // the same order. Positions are ignored.
+  // the same order; a packed byte array equals the array of the same
+  // integers. Positions are ignored.
   friend bool operator==(const Value& a, const Value& b);
 
   static Value make_null(Span s) { return Value(Kind::Null, s); }
@@ -109,6 +123,12 @@ class Value {
     r.size_ = size;
     return r;
   }
+  static Value make_bytes(const std::uint8_t* bytes, std::uint32_t size, Span s) {
+    Value r(Kind::Bytes, s);
+    r.payload_.bytes = bytes;
+    r.size_ = size;
+    return r;
+  }
   static Value make_object(const Member* members, std::uint32_t size, Span s) {
     Value r(Kind::Object, s);
     r.payload_.m = members;
@@ -132,6 +152,7 @@ class Value {
     const char* s;
     const Value* a;
     const Member* m;
+    const std::uint8_t* bytes;
   } payload_{.u = 0};
   std::uint32_t size_ = 0;
   std::uint32_t begin_ = 0;

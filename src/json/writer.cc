@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace tovanel::json {
 
@@ -37,7 +37,7 @@ void write_string(std::string& out, std::string_view text) {
       continue;
     }
     if (cls == 2) {
-      std::size_t n = utf8_sequence_length(p, end);
+      std::size_t n = base::utf8_sequence_length(p, end);
       if (n != 0) {
         p += n;
         continue;
@@ -177,6 +177,11 @@ void Writer::value(const Value& v) {
       // Depth is bounded by the reader's limit, so recursion is safe here.
       begin_array();
       for (const Value& item : v.items()) value(item);
+      end_array();
+      return;
+    case Kind::Bytes:
+      begin_array();
+      for (std::uint8_t b : v.bytes()) u64(b);
       end_array();
       return;
     case Kind::Object:

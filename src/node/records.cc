@@ -52,5 +52,8 @@ void Codec<node::Presentation>::encode(Writer& w, const node::Presentation& v) {
 Decoded<node::Presentation> Codec<node::Presentation>::decode(const Decoder& d, const Value& v) {
   return node::kPresentation.decode(d, v);
 }
+std::span<const std::string_view> Codec<node::Presentation>::packed_members() {
+  return node::kPresentation.packed_members();
+}
 
 }  // namespace tovanel::json

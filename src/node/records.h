@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -135,6 +137,8 @@ template <>
 struct Codec<node::Presentation> {
   static void encode(Writer& w, const node::Presentation& v);
   static Decoded<node::Presentation> decode(const Decoder& d, const Value& v);
+  // `view`: a reply's view is read packed (json::parse_options_for).
+  static std::span<const std::string_view> packed_members();
 };
 
 }  // namespace tovanel::json

@@ -100,5 +100,79 @@ TEST(Records, PresentationUpdateShapes) {
   EXPECT_NE(strict.error().message.find("unknown field `x`"), std::string::npos);
 }
 
+// The reading json::from_json does (the view packed) against the plain one
+// (every item a value, then decoded): the same presentation or the same
+// error, position included.
+std::string generic_outcome(const std::string& text) {
+  auto doc = json::Document::parse(text);
+  if (!doc) return doc.error().to_string();
+  json::Decoder d(*doc);
+  auto got = json::Codec<Presentation>::decode(d, doc->root());
+  return got ? json::to_json(*got) : got.error().to_string();
+}
+
+std::string packed_outcome(const std::string& text) {
+  auto got = json::from_json<Presentation>(text);
+  return got ? json::to_json(*got) : got.error().to_string();
+}
+
+std::string with_view(std::string_view view, std::string_view logs = R"(["one"])") {
+  return R"({"session":)" + std::string(kSession) + R"(,"view":)" + std::string(view) +
+         R"(,"logs":)" + std::string(logs) + R"(,"invitation":"link","availability":"ready"})";
+}
+
+TEST(Records, PresentationViewReadsLikeThePlainPath) {
+  EXPECT_EQ(json::parse_options_for<Presentation>().packed_members.size(), 1u);
+  struct Case {
+    std::string text;
+    std::string error;  // empty: decodes
+  };
+  // Views start on a line of their own, so positions do not depend on what
+  // comes before them.
+  const Case cases[] = {
+      {with_view("[]"), ""},
+      {with_view("[\n7,\n 8 ,\t9\r\n]"), ""},
+      {with_view("[\n1,256]"), "invalid value: integer `256`, expected u8 at line 2 column 5"},
+      {with_view("[\n-1]"), "invalid value: integer `-1`, expected u8 at line 2 column 2"},
+      {with_view("[\n1.0]"), "invalid type: floating point `1.0`, expected u8 at line 2 column 3"},
+      {with_view("[\n\"1\"]"), "invalid type: string \"1\", expected u8 at line 2 column 3"},
+      {with_view("[\n[1]]"), "invalid type: sequence, expected u8 at line 2 column 3"},
+      {with_view("\n{}"), "invalid type: map, expected a sequence at line 2 column 2"},
+      {with_view("[\n1,]"), "trailing comma at line 2 column 3"},
+      {with_view("[\n01]"), "invalid number at line 2 column 2"},
+      // Of two bad members the first in table order is reported.
+      {with_view("[\n300]", "5"), "invalid value: integer `300`, expected u8 at line 2 column 3"},
+      {with_view("[1]", "\n5"), "invalid type: integer `5`, expected a sequence at line 2 column 1"},
+  };
+  for (const Case& c : cases) {
+    const std::string packed = packed_outcome(c.text);
+    EXPECT_EQ(packed, generic_outcome(c.text)) << c.text;
+    if (c.error.empty()) {
+      EXPECT_EQ(packed.front(), '{') << packed;
+    } else {
+      EXPECT_EQ(packed, c.error) << c.text;
+    }
+  }
+  auto spaced = json::from_json<Presentation>(with_view("[\n7,\n 8 ,\t9\r\n]"));
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->view, (Bytes{7, 8, 9}));
+}
+
+TEST(Records, AFourMebibytePresentationReadsItsWholeView) {
+  Bytes view;
+  std::string text = "[";
+  while (text.size() < 4 * 1024 * 1024) {
+    const auto b = static_cast<std::uint8_t>((view.size() * 37 + 11) % 256);
+    if (!view.empty()) text += ',';
+    text += std::to_string(b);
+    view.push_back(b);
+  }
+  text += "]";
+  auto got = json::from_json<Presentation>(with_view(text));
+  ASSERT_TRUE(got) << got.error().to_string();
+  EXPECT_EQ(got->view, view);
+  EXPECT_EQ(packed_outcome(with_view(text)), generic_outcome(with_view(text)));
+}
+
 }  // namespace
 }  // namespace tovanel::node
