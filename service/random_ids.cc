@@ -3,9 +3,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdlib>
 
-#include "service/service_log.h"
+#include "base/fatal.h"
 
 namespace tovanel::service {
 
@@ -15,8 +14,7 @@ void fill_random(std::span<std::uint8_t> out) {
     ssize_t n = ::getrandom(out.data() + got, out.size() - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      log_line("the kernel random source failed; stopping");
-      std::abort();
+      base::fatal("the kernel random source failed; stopping");
     }
     got += static_cast<std::size_t>(n);
   }

@@ -3,10 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "base/fatal.h"
 
 namespace tovanel::node {
 
@@ -58,10 +59,7 @@ std::filesystem::path profile_path() {
     if (from_accounts) e.home = *from_accounts;
   }
   auto path = resolve_profile_path(e);
-  if (!path) {
-    std::fputs("application data directory\n", stderr);
-    std::exit(1);
-  }
+  if (!path) base::fatal("application data directory");
   return *path;
 }
 

@@ -32,8 +32,8 @@ struct ProfileEnvironment {
     const ProfileEnvironment& env);
 
 // The profile directory of this process. With no TOVANEL_PROFILE and no home
-// directory at all, the program stops: "application data directory" on
-// standard error and exit status 1.
+// directory at all, the program stops (base::fatal): "application data
+// directory" on standard error, then abort.
 [[nodiscard]] std::filesystem::path profile_path();
 
 }  // namespace tovanel::node

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "json/codec.h"
-#include "json/utf8.h"
 
 namespace tovanel::node::testing_profile {
 
@@ -49,21 +49,6 @@ tl::expected<std::string, std::string> read_up_to(int fd, std::size_t limit) {
   }
   out.resize(got);
   return out;
-}
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t n = json::utf8_sequence_length(p, end);
-    if (n == 0) return false;
-    p += n;
-  }
-  return true;
 }
 
 constexpr std::array<std::string_view, 2> kCredentialFields{"key", "namespace"};
@@ -142,7 +127,7 @@ tl::expected<void, std::string> validate(const std::filesystem::path& profile,
   if (fd.get() >= 0) {
     auto content = read_up_to(fd.get(), 33);
     if (!content) return tl::unexpected(std::move(content.error()));
-    if (!valid_utf8(*content)) {
+    if (!base::is_valid_utf8(*content)) {
       return tl::unexpected(std::string("stream did not contain valid UTF-8"));
     }
     if (!credentials) {

@@ -87,6 +87,7 @@ Finished run(const Launch& launch) {
   Finished finished;
   finished.pid = pid;
   finished.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  finished.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   finished.out = read_text(out_path);
   finished.err = read_text(err_path);
   return finished;

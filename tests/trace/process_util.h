@@ -29,6 +29,7 @@ class TempDir {
 struct Finished {
   pid_t pid = 0;
   int exit_status = -1;  // -1 when ended by a signal
+  int signal = 0;        // the signal that ended it, or 0
   std::string out;
   std::string err;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -307,18 +308,21 @@ TEST(Recorder, ThreadEndingWithAPartialBatchReleasesItsPendingObservations) {
 }
 
 TEST(Recorder, LayoutSwitch) {
+  // Any value but "1" is a configuration error that stops the program.
+  constexpr int kRuns = 0;
+  constexpr int kStops = SIGABRT;
   struct Case {
     std::optional<std::string> value;
-    int exit_status;
+    int signal;
     const char* out;
     const char* err;
   };
   const Case cases[] = {
-      {std::nullopt, 0, "layout=0\n", ""},
-      {"1", 0, "layout=1\n", ""},
-      {"", 1, "", "TOVANEL_TRACE_LAYOUT must be 1 when provided\n"},
-      {"0", 1, "", "TOVANEL_TRACE_LAYOUT must be 1 when provided\n"},
-      {"1 ", 1, "", "TOVANEL_TRACE_LAYOUT must be 1 when provided\n"},
+      {std::nullopt, kRuns, "layout=0\n", ""},
+      {"1", kRuns, "layout=1\n", ""},
+      {"", kStops, "", "TOVANEL_TRACE_LAYOUT must be 1 when provided\n"},
+      {"0", kStops, "", "TOVANEL_TRACE_LAYOUT must be 1 when provided\n"},
+      {"1 ", kStops, "", "TOVANEL_TRACE_LAYOUT must be 1 when provided\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
@@ -327,7 +331,10 @@ TEST(Recorder, LayoutSwitch) {
     launch.env["TOVANEL_TRACE_DIR"] = std::nullopt;
     launch.env["TOVANEL_TRACE_LAYOUT"] = c.value;
     Finished run = testing::run(launch);
-    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.signal, c.signal);
+    if (c.signal == kRuns) {
+      EXPECT_EQ(run.exit_status, 0);
+    }
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
   }

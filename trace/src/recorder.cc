@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "base/fatal.h"
 #include "trace/src/channel.h"
 #include "trace/src/counters.h"
 #include "trace/src/observation.h"
@@ -71,12 +72,6 @@ void write_stderr_line(std::string line) {
   (void)write_all(STDERR_FILENO, line);
 }
 
-[[noreturn]] void fatal(const char* message) {
-  std::fflush(nullptr);
-  write_stderr_line(message);
-  std::_Exit(1);
-}
-
 struct ClockScale {
   std::uint64_t numerator;
   std::uint64_t denominator;
@@ -86,7 +81,7 @@ const ClockScale& clock_scale() {
   static const ClockScale scale = [] {
     timespec resolution{};
     if (::clock_getres(CLOCK_MONOTONIC, &resolution) != 0) {
-      fatal("the monotonic clock must be available for tracing");
+      base::fatal("the monotonic clock must be available for tracing");
     }
     // CLOCK_MONOTONIC already counts nanoseconds.
     return ClockScale{1, 1};
@@ -306,7 +301,7 @@ void record_mark(BatchChannel& channel, Name name, std::uint64_t related_span,
 std::uint64_t now_ns() noexcept {
   const ClockScale& scale = clock_scale();
   timespec ts{};
-  if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) fatal("the monotonic clock must be readable");
+  if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) base::fatal("the monotonic clock must be readable");
   unsigned __int128 ticks = static_cast<unsigned __int128>(ts.tv_sec) * 1'000'000'000u +
                             static_cast<unsigned __int128>(ts.tv_nsec);
   if (scale.numerator == scale.denominator) return static_cast<std::uint64_t>(ticks);
@@ -391,7 +386,7 @@ Layout layout() noexcept {
     const char* text = std::getenv("TOVANEL_TRACE_LAYOUT");
     if (text == nullptr) return Layout::Off;
     if (std::strcmp(text, "1") == 0) return Layout::On;
-    fatal("TOVANEL_TRACE_LAYOUT must be 1 when provided");
+    base::fatal("TOVANEL_TRACE_LAYOUT must be 1 when provided");
   }();
   return value;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "ui/text/boundaries.h"
 #include "ui/text/buffer.h"
 #include "ui/text/normalize_selections.h"
@@ -76,7 +77,7 @@ bool contains(ByteRange range, std::size_t offset, std::size_t length) {
 void check(const Buffer& buffer, FuzzedDataProvider& in) {
   const std::string& text = buffer.text();
   const auto& selections = buffer.selections();
-  REQUIRE(is_valid_utf8(text));
+  REQUIRE(tovanel::base::is_valid_utf8(text));
   REQUIRE(!selections.empty());
   REQUIRE(buffer.primary() < selections.size());
   for (std::size_t i = 0; i < selections.size(); ++i) {

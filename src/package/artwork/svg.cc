@@ -15,6 +15,7 @@
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
 
+#include "base/utf8.h"
 #include "package/artwork/messages.h"
 
 namespace tovanel::package::artwork {
@@ -29,40 +30,6 @@ constexpr std::array kAllowedElements = {
     u"path"sv,    u"rect"sv,    u"line"sv,    u"circle"sv,  u"ellipse"sv,
     u"polygon"sv, u"polyline"sv, u"linearGradient"sv, u"radialGradient"sv, u"stop"sv,
 };
-
-bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;  // bounds of the second byte, to refuse overlong
-    std::uint8_t high = 0xbf; // forms, surrogates and values past U+10FFFF
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
-    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xbf) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 bool equals_ascii_ignoring_case(QStringView text, qsizetype at, std::u16string_view lower) {
   if (text.size() - at < static_cast<qsizetype>(lower.size())) return false;
@@ -168,13 +135,13 @@ std::vector<std::uint8_t> unpremultiply(const QImage& canvas, std::uint32_t size
 
 tl::expected<Image, std::string> decode_svg(std::span<const std::uint8_t> bytes, std::uint32_t size) {
   if (bytes.size() > kMaxSvgBytes) return tl::unexpected(std::string("SVG icon exceeds 16 KiB"));
-  if (!is_valid_utf8(bytes)) return tl::unexpected(std::string(kUnsupportedFormat));
+  const std::string_view utf8(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!base::is_valid_utf8(utf8)) return tl::unexpected(std::string(kUnsupportedFormat));
 
   // The text is decoded here, so the checker and the renderer read the very
   // same characters: an encoding declaration cannot make the renderer see
   // markup the checker did not.
-  const QString text =
-      QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
   if (auto checked = check_markup(text); !checked) return tl::unexpected(std::move(checked.error()));
 
   // Only the checked elements reach the renderer, so it has no text to lay

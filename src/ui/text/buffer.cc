@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/utf8.h"
 #include "ui/text/boundaries.h"
 #include "ui/text/utf8.h"
 
@@ -267,7 +268,7 @@ void Buffer::flush_pending_groups() {
 void Buffer::finish_edit(BufferState before) {
   // Undo restores this state verbatim, so one built by hand must meet the
   // buffer's invariants too.
-  if (!is_valid_utf8(before.text)) before.text = to_valid_utf8(before.text);
+  if (!base::is_valid_utf8(before.text)) before.text = to_valid_utf8(before.text);
   NormalizedSelections fixed =
       normalize_selections(std::move(before.selections), before.text, before.primary);
   before.selections = std::move(fixed.selections);

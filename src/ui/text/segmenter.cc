@@ -7,18 +7,12 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
+#include "base/fatal.h"
 #include "ui/text/utf8.h"
 
 namespace tovanel::ui::text {
 namespace {
-
-[[noreturn]] void fatal(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
 
 enum class Kind { Grapheme, Word };
 
@@ -80,12 +74,12 @@ struct Segmenter::Cache {
           kind == Kind::Grapheme
               ? icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status)
               : icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-      if (U_FAILURE(status) || !bound.iterator) fatal("unicode segmentation data must load");
+      if (U_FAILURE(status) || !bound.iterator) base::fatal("unicode segmentation data must load");
       bound.valid = false;
     }
     if (!bound.valid || bound.data != text.data() || bound.size != text.size()) {
       if (text.size() > static_cast<std::size_t>(INT32_MAX))
-        fatal("text too large for segmentation");
+        base::fatal("text too large for segmentation");
       UErrorCode status = U_ZERO_ERROR;
       UText ut = UTEXT_INITIALIZER;
       // A UTF-8 UText makes break positions byte offsets with no conversion
@@ -93,7 +87,7 @@ struct Segmenter::Cache {
       utext_openUTF8(&ut, text.data(), static_cast<std::int64_t>(text.size()), &status);
       bound.iterator->setText(&ut, status);
       utext_close(&ut);
-      if (U_FAILURE(status)) fatal("unicode segmentation could not take the text");
+      if (U_FAILURE(status)) base::fatal("unicode segmentation could not take the text");
       bound.data = text.data();
       bound.size = text.size();
       bound.valid = true;

@@ -14,12 +14,9 @@ namespace tovanel::ui::text {
 // the character it falls in.
 [[nodiscard]] std::size_t floor_char_boundary(std::string_view text, std::size_t offset) noexcept;
 
-// True when the text is well-formed UTF-8 (no overlongs, surrogates or values
-// above U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
-
 // The text with every ill-formed sequence replaced by U+FFFD, one replacement
-// per maximal ill-formed subpart. Well-formed text comes back unchanged.
+// per maximal ill-formed subpart. Well-formed text (base::is_valid_utf8) comes
+// back unchanged.
 [[nodiscard]] std::string to_valid_utf8(std::string_view text);
 
 }  // namespace tovanel::ui::text

@@ -34,10 +34,10 @@
 #include <thread>
 
 #include "json/document.h"
+#include "tests/support/frame_io.h"
 
 namespace {
 
-constexpr std::size_t kMaxFrame = 4 * 1024 * 1024;
 constexpr const char* kDefaultGeneration = "00112233445566778899aabbccddeeff";
 
 std::string profile;
@@ -50,44 +50,9 @@ struct Changes {
 };
 Changes changes;
 
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-bool send_frame(int fd, std::string_view payload) {
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  std::string frame{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-                    static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
-  frame.append(payload);
-  return send_all(fd, frame);
-}
-
-bool recv_all(int fd, char* into, std::size_t n) {
-  while (n > 0) {
-    ssize_t got = ::recv(fd, into, n, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-std::optional<std::string> recv_frame(int fd) {
-  unsigned char head[4];
-  if (!recv_all(fd, reinterpret_cast<char*>(head), 4)) return std::nullopt;
-  const std::uint32_t n = head[0] | (head[1] << 8) | (head[2] << 16) | (std::uint32_t(head[3]) << 24);
-  if (n > kMaxFrame) return std::nullopt;
-  std::string payload(n, '\0');
-  if (!recv_all(fd, payload.data(), n)) return std::nullopt;
-  return payload;
-}
+using tovanel::frame_io::recv_frame;
+using tovanel::frame_io::send_all;
+using tovanel::frame_io::send_frame;
 
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path);

@@ -36,6 +36,8 @@
 #include <vector>
 
 #include "json/document.h"
+#include "node/ipc/frame.h"
+#include "tests/support/frame_io.h"
 
 #ifndef FAKE_SERVICE_BUILD
 #define FAKE_SERVICE_BUILD "a"
@@ -43,7 +45,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxFrame = 4 * 1024 * 1024;
+using tovanel::node::ipc::kMaxFrame;
 constexpr const char* kGeneration = "00112233445566778899aabbccddeeff";
 
 std::string setting(const char* name, const char* fallback) {
@@ -51,46 +53,10 @@ std::string setting(const char* name, const char* fallback) {
   return v != nullptr ? std::string(v) : std::string(fallback);
 }
 
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string prefix(std::uint32_t n) {
-  return {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-          static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
-}
-
-bool send_frame(int fd, std::string_view payload) {
-  return send_all(fd, prefix(static_cast<std::uint32_t>(payload.size())) + std::string(payload));
-}
-
-bool recv_all(int fd, char* into, std::size_t n) {
-  while (n > 0) {
-    ssize_t got = ::recv(fd, into, n, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-std::optional<std::string> recv_frame(int fd) {
-  char head[4];
-  if (!recv_all(fd, head, 4)) return std::nullopt;
-  std::uint32_t n = 0;
-  for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(head[i])) << (8 * i);
-  if (n > kMaxFrame) return std::nullopt;
-  std::string payload(n, '\0');
-  if (!recv_all(fd, payload.data(), n)) return std::nullopt;
-  return payload;
-}
+using tovanel::frame_io::frame_prefix;
+using tovanel::frame_io::recv_frame;
+using tovanel::frame_io::send_all;
+using tovanel::frame_io::send_frame;
 
 // The store's history as far as the fake has one: a sequence that "sync"
 // advances.
@@ -110,7 +76,7 @@ void serve_wait(int fd, std::optional<std::uint64_t> after, std::string mode) {
   if (mode == "closed") {
     send_frame(fd, R"({"error":"closed"})");
   } else if (mode == "oversize") {
-    send_all(fd, prefix(257) + std::string(257, ' '));
+    send_all(fd, frame_prefix(257) + std::string(257, ' '));
   } else {
     std::unique_lock lock(changes.mutex);
     changes.changed.wait(lock, [&] { return !after || changes.sequence > *after; });
@@ -155,7 +121,7 @@ bool serve(int fd, std::vector<int>& silent) {
     } else if (mode == "extra") {
       send_frame(fd, R"({"protocol":1,"x":0})");
     } else if (mode == "long") {
-      send_all(fd, prefix(513) + R"({"protocol":1})" + std::string(513 - 14, ' '));
+      send_all(fd, frame_prefix(513) + R"({"protocol":1})" + std::string(513 - 14, ' '));
     } else {
       send_frame(fd, R"({"protocol":1})");
     }
@@ -181,7 +147,7 @@ bool serve(int fd, std::vector<int>& silent) {
   } else if (mode == "empty") {
     send_frame(fd, "");
   } else if (mode == "oversize") {
-    send_all(fd, prefix(kMaxFrame + 1));
+    send_all(fd, frame_prefix(kMaxFrame + 1));
   } else if (mode == "max") {
     send_frame(fd, "\"" + std::string(kMaxFrame - 2, 'm') + "\"");
   } else {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/utf8.h"
+
 namespace tovanel::ui::text {
 namespace {
 
@@ -40,9 +42,9 @@ TEST(TextUtf8, IllFormedSequencesBecomeOneReplacementPerMaximalSubpart) {
       {"\x80\x80", "\uFFFD\uFFFD"},                      // stray continuations
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.input), c.input == c.expected);
+    EXPECT_EQ(base::is_valid_utf8(c.input), c.input == c.expected);
     EXPECT_EQ(to_valid_utf8(c.input), c.expected);
-    EXPECT_TRUE(is_valid_utf8(to_valid_utf8(c.input)));
+    EXPECT_TRUE(base::is_valid_utf8(to_valid_utf8(c.input)));
   }
 }
 
