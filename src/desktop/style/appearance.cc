@@ -4,7 +4,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include "desktop/style/fatal.h"
+#include "base/fatal.h"
 #include "desktop/style/font.h"
 
 namespace tovanel::desktop {
@@ -51,9 +51,9 @@ void force_light_appearance(QApplication& app) {
   QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"));
   if (style == nullptr) {
 #if defined(Q_OS_MACOS)
-    fatal("AppKit must provide the Aqua appearance");
+    base::fatal("AppKit must provide the Aqua appearance");
 #else
-    fatal("Qt must provide the Fusion style");
+    base::fatal("Qt must provide the Fusion style");
 #endif
   }
   app.setStyle(style);  // the application takes ownership

@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QStringList>
 
-#include "desktop/style/fatal.h"
+#include "base/fatal.h"
 
 namespace tovanel::desktop {
 
@@ -12,7 +12,7 @@ void register_bundled_font() {
   if (registered) return;
   const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/tovanel/ui-font.ttf"));
   const QStringList families = id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
-  if (families.isEmpty()) fatal("bundled control font must load");
+  if (families.isEmpty()) base::fatal("bundled control font must load");
   QFont::insertSubstitution(QString::fromLatin1(kUiFamily), families.front());
   registered = true;
 }

@@ -1,12 +1,12 @@
 #include "desktop/widgets/accessibility_ids.h"
 
-#include "desktop/style/fatal.h"
+#include "base/fatal.h"
 
 namespace tovanel::desktop {
 
 std::uint32_t AccessibilityIds::reserve(std::string_view key) {
   if (const auto it = ids_.find(key); it != ids_.end()) return it->second;
-  if (next_ >= limit_) fatal("accessibility identity exhausted");
+  if (next_ >= limit_) base::fatal("accessibility identity exhausted");
   const std::uint32_t number = next_++;
   ids_.emplace(std::string(key), number);
   return number;

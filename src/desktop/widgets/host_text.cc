@@ -2,8 +2,8 @@
 
 #include <QAccessible>
 
+#include "base/fatal.h"
 #include "desktop/widgets/accessibility.h"
-#include "desktop/style/fatal.h"
 #include "desktop/style/font.h"
 
 namespace tovanel::desktop {
@@ -59,7 +59,7 @@ HostTextSlots::~HostTextSlots() {
 void HostTextSlots::begin_render() { used_.fill(false); }
 
 HostText& HostTextSlots::use(std::size_t slot, std::string_view text) {
-  if (slot >= kSlots) fatal("host text slot out of range");
+  if (slot >= kSlots) base::fatal("host text slot out of range");
   used_[slot] = true;
   QPointer<HostText>& entry = texts_[slot];
   if (entry.isNull()) {

@@ -16,8 +16,8 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 
+#include "base/fatal.h"
 #include "desktop/widgets/accessibility.h"
-#include "desktop/style/fatal.h"
 #include "desktop/style/font.h"
 #include "trace/src/trace.h"
 #include "ui/text/utf8.h"
@@ -248,7 +248,9 @@ void TextEditor::selection_changed() {
 }
 
 void TextEditor::did_change() {
-  if (revision_ == std::numeric_limits<std::uint64_t>::max()) fatal("text edit revision exhausted");
+  if (revision_ == std::numeric_limits<std::uint64_t>::max()) {
+    base::fatal("text edit revision exhausted");
+  }
   ++revision_;
   offer_change();
   autoscroll_ = true;
