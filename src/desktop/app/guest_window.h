@@ -14,6 +14,9 @@
 #include <QWidget>
 
 #include "desktop/widget_logic/close_request.h"
+#include "desktop/widgets/controls.h"
+#include "desktop/widgets/log_view.h"
+#include "desktop/widgets/text_editor/text_editor.h"
 #include "desktop/widget_logic/frame_ticker.h"
 #include "desktop/workers/request_sender.h"
 #include "node/records.h"
@@ -25,10 +28,8 @@ class QVBoxLayout;
 namespace tovanel::desktop {
 
 class Composition;
-class Control;
+class GuestTitleBar;
 class HostText;
-class LogView;
-class TextEditor;
 struct LayoutNode;
 
 // How a presentation reached the window; the shell passes what the request
@@ -85,8 +86,10 @@ class GuestWindow : public QWidget {
   // view (a failure becomes the error text and the previous view stays),
   // removes the editors and controls whose ids left the view, updates the
   // controls, fields, log and title, settles the answered input and clears
-  // the frame in flight. Shows the window when it is hidden; with
-  // `activate` also raises and focuses it.
+  // the frame in flight. A field's editor takes the view's value only while
+  // it has no unanswered revision and no composition. Shows the window when
+  // it is hidden; with `activate` also raises and focuses it. Records the
+  // span "ui.window.apply_presentation" and its marks.
   void present(const node::Presentation& presentation, const PresentFlags& flags);
 
   // The error banner's text; empty hides the banner.
@@ -135,16 +138,16 @@ class GuestWindow : public QWidget {
   [[nodiscard]] Control& control_for(const runtime::ViewNode& node, const runtime::Palette& palette);
   [[nodiscard]] TextEditor& editor_for(const runtime::Field& field, const runtime::Palette& palette);
   void update_controls();
-  void update_fields(const PresentFlags& flags);
+  void update_fields();
   void update_log();
   void update_title();
   void schedule_frame();
-  void send_frame(std::chrono::steady_clock::time_point start);
+  void send_frame(const std::string& session, std::chrono::steady_clock::time_point start);
+  void settle_input(const PresentFlags& flags);
   void click(std::uint32_t id);
   [[nodiscard]] bool flush_fields();
   [[nodiscard]] bool send_input(std::uint32_t kind, std::uint32_t target, node::Bytes data,
                                 std::optional<std::uint64_t> revision = std::nullopt);
-  void send_pointer(std::uint32_t canvas, std::vector<std::uint8_t> data);
 
   std::string session_;
   worker_queue::RequestSender requests_;
@@ -163,13 +166,19 @@ class GuestWindow : public QWidget {
   // The fixed frame of the window; the content host's layout is rebuilt by
   // the composition at every render.
   QVBoxLayout* frame_layout_ = nullptr;
-  QLabel* title_label_ = nullptr;
+  GuestTitleBar* title_bar_ = nullptr;
   QWidget* content_ = nullptr;
   QLabel* closing_label_ = nullptr;
   HostText* banner_ = nullptr;
   QWidget* drawer_ = nullptr;
   QPointer<LogView> log_view_;
   std::unique_ptr<Composition> composition_;
+  // The editors and controls placed by the latest render, by control id.
+  std::map<std::uint32_t, QPointer<TextEditor>> editors_;
+  std::map<std::uint32_t, QPointer<Control>> controls_;
+  // The error text came from a view that could not be applied; the next
+  // view that can clears it.
+  bool view_error_ = false;
 };
 
 }  // namespace tovanel::desktop

@@ -1,0 +1,534 @@
+#include "desktop/app/guest_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "desktop/app/guest_canvas.h"
+#include "desktop/app/guest_log_drawer.h"
+#include "desktop/app/guest_text.h"
+#include "desktop/app/guest_title_bar.h"
+#include "desktop/style/color.h"
+#include "desktop/style/font.h"
+#include "desktop/widget_logic/field_sync.h"
+#include "desktop/widgets/composition.h"
+#include "desktop/widgets/controls.h"
+#include "desktop/widgets/host_text.h"
+#include "desktop/widgets/log_view.h"
+#include "desktop/widgets/text_editor/text_editor.h"
+#include "runtime/control_ids.h"
+#include "runtime/input_kind.h"
+#include "runtime/view_decoder.h"
+#include "runtime/view_queries.h"
+#include "runtime/view_walk.h"
+#include "trace/src/trace.h"
+
+namespace tovanel::desktop {
+namespace {
+
+using runtime::InputKind;
+using Clock = FrameTicker::Clock;
+
+constexpr QRgb kWindowBackground = 0xffececec;
+// Default text: black at 80 %.
+constexpr QRgb kDefaultTextColor = 0xcc000000;
+constexpr int kContentPadding = 16;
+// Gap between the children of rows, columns and lists (0.75 rem).
+constexpr int kGap = 12;
+// Time from a render to the next display frame.
+constexpr int kFrameIntervalMs = 16;
+// Palette slots of texts.
+constexpr std::size_t kTextSlot = 5;
+constexpr std::size_t kSecondaryTextSlot = 6;
+constexpr std::uint8_t kTitleStyle = 1;
+constexpr std::uint8_t kSecondaryStyle = 2;
+
+constexpr std::string_view kClosingText = "Closing\u2026";
+constexpr std::string_view kUnsupportedText = "This control is not supported by this host";
+constexpr std::string_view kViewUnreadable = "The app sent a view that cannot be shown: ";
+
+std::string next_identity_prefix() {
+  static std::uint64_t serial = 0;
+  return "guest:" + std::to_string(++serial);
+}
+
+std::string key(std::string_view kind, std::uint64_t id) { return std::string(kind) + ":" + std::to_string(id); }
+
+node::Bytes text_bytes(std::string_view text) { return node::Bytes(text.begin(), text.end()); }
+
+node::Bytes u32_bytes(std::uint32_t value) {
+  node::Bytes bytes(4);
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  return bytes;
+}
+
+QString qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+ControlSpec spec_of(const runtime::ViewNode& node, const runtime::Palette& palette) {
+  if (const auto* button = node.as<runtime::Button>())
+    return ControlSpec::button(button->label, button->style, button->disabled, palette);
+  const auto& box = *node.as<runtime::Checkbox>();
+  return ControlSpec::checkbox(box.label, box.state, box.disabled, palette);
+}
+
+std::uint32_t labelled_id(const runtime::ViewNode& node) {
+  if (const auto* button = node.as<runtime::Button>()) return button->id;
+  if (const auto* box = node.as<runtime::Checkbox>()) return box->id;
+  return 0;
+}
+
+}  // namespace
+
+namespace title {
+
+std::optional<std::string_view> find(const runtime::ViewNode& tree) {
+  std::optional<std::string_view> found;
+  runtime::walk_view(tree, [&found](const runtime::ViewNode& node) {
+    const auto* text = node.as<runtime::Text>();
+    if (text == nullptr || text->style != kTitleStyle) return runtime::WalkStep::go_on;
+    found = text->text;
+    return runtime::WalkStep::stop;
+  });
+  return found;
+}
+
+}  // namespace title
+
+// Counts the pooled nodes of one render in order of appearance.
+struct GuestWindow::RenderContext {
+  std::size_t texts = 0;
+  std::size_t unsupported = 0;
+};
+
+GuestWindow::GuestWindow(std::string session, worker_queue::RequestSender requests, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      session_(std::move(session)),
+      requests_(std::move(requests)),
+      identity_prefix_(next_identity_prefix()) {
+  setObjectName(QString::fromStdString(identity_prefix_));
+  setWindowTitle(qstring(title_));
+  setAutoFillBackground(true);
+  QPalette colors = palette();
+  colors.setColor(QPalette::Window, QColor::fromRgba(kWindowBackground));
+  colors.setColor(QPalette::WindowText, QColor::fromRgba(kDefaultTextColor));
+  setPalette(colors);
+  QFont text_font = ui_font(GuestText::kBodySize, 0);
+  text_font.setWeight(QFont::Normal);
+  setFont(text_font);
+
+  frame_layout_ = new QVBoxLayout(this);
+  frame_layout_->setContentsMargins(0, 0, 0, 0);
+  frame_layout_->setSpacing(0);
+  title_bar_ = new GuestTitleBar(this);
+  title_bar_->set_title(title_);
+  frame_layout_->addWidget(title_bar_);
+
+  content_ = new QWidget(this);
+  content_->setObjectName(QStringLiteral("app-content"));
+  frame_layout_->addWidget(content_, 1);
+  closing_label_ = new QLabel(qstring(kClosingText), this);
+  closing_label_->setContentsMargins(kContentPadding, kContentPadding, kContentPadding, kContentPadding);
+  closing_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  closing_label_->hide();
+  frame_layout_->addWidget(closing_label_, 1);
+
+  banner_ = error_banner("", identity_prefix_ + ":error", this).release();
+  banner_->setContentsMargins(kContentPadding, 0, kContentPadding, kContentPadding / 2);
+  banner_->hide();
+  frame_layout_->addWidget(banner_);
+
+  composition_ = std::make_unique<Composition>(content_);
+
+  auto* toggle = new QAction(this);
+  toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+  toggle->setShortcutContext(Qt::WindowShortcut);
+  connect(toggle, &QAction::triggered, this, &GuestWindow::toggle_log);
+  addAction(toggle);
+
+  resize(kInitialWidth, kInitialHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect placed(QPoint(), QSize(kInitialWidth, kInitialHeight));
+    placed.moveCenter(screen->availableGeometry().center());
+    move(placed.topLeft());
+  }
+  render();
+}
+
+GuestWindow::~GuestWindow() {
+  // The kept widgets go before the content host that holds them.
+  composition_.reset();
+}
+
+// Presentations.
+
+void GuestWindow::present(const node::Presentation& presentation, const PresentFlags& flags) {
+  trace::Span span("ui.window.apply_presentation");
+  ticker_.answered();
+  presentation_ = node::Presentation{presentation.session, {}, presentation.logs, presentation.invitation,
+                                     presentation.availability, presentation.update};
+  const auto shown = [&] {
+    if (isHidden()) show();
+    if (flags.activate) raise_window();
+    trace::mark("ui.presentation_applied");
+  };
+
+  auto decoded = runtime::decode_view(presentation.view);
+  if (!decoded) {
+    error_ = std::string(kViewUnreadable) + std::string(runtime::to_string(decoded.error()));
+    view_error_ = true;
+    update_log();
+    render();
+    return shown();
+  }
+  if (auto collected = runtime::control_ids::collect(*decoded); !collected) {
+    error_ = std::move(collected.error());
+    view_error_ = true;
+    render();
+    return shown();
+  }
+  if (view_error_) {
+    error_.clear();
+    view_error_ = false;
+  }
+  view_ = std::move(*decoded);
+  update_controls();
+  update_title();
+  render();
+  if (flags.input_response) settle_input(flags);
+  update_fields();
+  update_log();
+  shown();
+}
+
+void GuestWindow::update_controls() {
+  if (!view_) return;
+  const runtime::Palette& palette = view_->as<runtime::Root>()->palette;
+  runtime::walk_view(*view_, [&](const runtime::ViewNode& node) {
+    if (node.kind() != runtime::NodeKind::button && node.kind() != runtime::NodeKind::checkbox)
+      return runtime::WalkStep::go_on;
+    if (Control* existing = control(labelled_id(node))) existing->set(spec_of(node, palette));
+    return runtime::WalkStep::go_on;
+  });
+}
+
+void GuestWindow::settle_input(const PresentFlags& flags) {
+  TextEditor* target = editor(flags.target);
+  const std::optional<std::uint64_t> answered = target != nullptr ? flags.revision : std::nullopt;
+  const FieldRevisions revisions =
+      target != nullptr ? FieldRevisions{target->revision(), target->sent_revision(),
+                                         target->acknowledged_revision(), target->buffer().has_composition()}
+                        : FieldRevisions{};
+  const FieldSync::Settled settled = FieldSync::settle(answered, revisions);
+  switch (settled.settlement) {
+    case Settlement::Reset:
+      trace::mark("ui.input.reset");
+      return;
+    case Settlement::Supersedes:
+      trace::mark("ui.input.supersedes");
+      break;
+    case Settlement::Applied:
+      trace::mark("ui.input.applied");
+      break;
+  }
+  target->set_acknowledged_revision(settled.acknowledged);
+}
+
+void GuestWindow::update_fields() {
+  if (!view_) return;
+  for (const auto& [id, editor] : editors_) {
+    if (editor.isNull()) continue;
+    const std::optional<std::string_view> value = runtime::field_value(*view_, id);
+    if (!value || *value == editor->text()) continue;
+    const FieldRevisions revisions{editor->revision(), editor->sent_revision(),
+                                   editor->acknowledged_revision(), editor->buffer().has_composition()};
+    if (FieldSync::accepts_value(revisions)) editor->replace_buffer(*value);
+  }
+}
+
+void GuestWindow::update_title() {
+  std::optional<std::string_view> found;
+  if (view_) found = title::find(*view_);
+  title_ = std::string(found.value_or(kDefaultTitle));
+}
+
+void GuestWindow::update_log() {
+  if (!log_open_ || !presentation_ || log_view_.isNull()) return;
+  log_view_->set(presentation_->session.id, presentation_->logs);
+}
+
+// Window commands.
+
+void GuestWindow::show_error(std::string_view text) {
+  view_error_ = false;
+  if (text == error_) return;
+  error_ = text;
+  render();
+}
+
+void GuestWindow::forget_in_flight() {
+  ticker_.answered();
+  schedule_frame();
+}
+
+void GuestWindow::prepare_recovery() {
+  if (recovery_prepared_) return;
+  recovery_prepared_ = true;
+  for (const auto& [id, editor] : editors_) {
+    if (editor.isNull()) continue;
+    // A change without a change callback advances the revision and leaves
+    // the revision last sent behind it, so the next flush sends the text
+    // again. Overflow is fatal inside the editor.
+    editor->set_on_change(nullptr);
+    editor->did_change();
+    editor->set_on_change([this, id = id](const std::string& text, std::uint64_t revision) {
+      return send_input(runtime::input_kind_code(InputKind::text_change), id, text_bytes(text), revision);
+    });
+  }
+}
+
+void GuestWindow::request_close() {
+  const CloseOutcome outcome = close_.request([this] {
+    const auto sent = requests_.send_revision(node::Stop{session_});
+    if (!sent) error_ = std::string(sent.error());
+    return sent.has_value();
+  });
+  if (outcome != CloseOutcome::AlreadyClosing) render();
+}
+
+void GuestWindow::raise_window() {
+  if (isHidden()) show();
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
+void GuestWindow::toggle_log() {
+  trace::Span span("ui.log.toggle");
+  log_open_ = !log_open_;
+  if (log_view_.isNull()) {
+    log_view_ = new LogView;
+    drawer_ = new GuestLogDrawer(log_view_.data(), this);
+    frame_layout_->addWidget(drawer_);
+  }
+  update_log();
+  render();
+}
+
+void GuestWindow::closeEvent(QCloseEvent* event) {
+  // Only the window manager's close button asks the app to stop; a close
+  // from the program itself (quitting) lets the window go.
+  if (!event->spontaneous()) return QWidget::closeEvent(event);
+  event->ignore();
+  request_close();
+}
+
+// Rendering.
+
+TextEditor* GuestWindow::editor(std::uint32_t id) const {
+  const auto it = editors_.find(id);
+  return it == editors_.end() ? nullptr : it->second.data();
+}
+
+Control* GuestWindow::control(std::uint32_t id) const {
+  const auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second.data();
+}
+
+void GuestWindow::render() {
+  trace::Span span("ui.build_elements");
+  trace::mark("ui.scene.input");
+  ++renders_;
+  title_bar_->set_title(title_);
+  setWindowTitle(qstring(title_));
+  banner_->set_text(error_);
+  banner_->setVisible(!error_.empty());
+
+  const bool closing_now = closing();
+  content_->setVisible(!closing_now);
+  closing_label_->setVisible(closing_now);
+  // While closing the content keeps its widgets (and the drafts in them)
+  // without showing them.
+  if (!closing_now) {
+    composition_->begin();
+    RenderContext context;
+    std::vector<LayoutNode> items;
+    if (view_) items.push_back(render_node(*view_, runtime::Palette{}, context));
+    items.push_back(LayoutNode::fill());
+    composition_->finish(LayoutNode::column(
+        std::move(items), 0, QMargins(kContentPadding, kContentPadding, kContentPadding, kContentPadding)));
+    std::erase_if(editors_, [](const auto& entry) { return entry.second.isNull(); });
+    std::erase_if(controls_, [](const auto& entry) { return entry.second.isNull(); });
+  }
+
+  if (drawer_ != nullptr) drawer_->setVisible(log_open_);
+  if (log_open_) trace::mark("ui.log.drawer");
+  schedule_frame();
+}
+
+LayoutNode GuestWindow::render_node(const runtime::ViewNode& node, const runtime::Palette& palette,
+                                    RenderContext& context) {
+  const auto children = [&](const std::vector<runtime::ViewNode>& nodes) {
+    std::vector<LayoutNode> items;
+    items.reserve(nodes.size());
+    for (const runtime::ViewNode& child : nodes) items.push_back(render_node(child, palette, context));
+    return items;
+  };
+  switch (node.kind()) {
+    case runtime::NodeKind::root: {
+      const auto& root = *node.as<runtime::Root>();
+      if (root.child.get() == nullptr) return LayoutNode::column({});
+      return render_node(*root.child.get(), root.palette, context);
+    }
+    case runtime::NodeKind::column:
+      return LayoutNode::column(children(node.as<runtime::Column>()->children), kGap);
+    case runtime::NodeKind::list:
+      return LayoutNode::column(children(node.as<runtime::List>()->children), kGap);
+    case runtime::NodeKind::row: {
+      std::vector<LayoutNode> items = children(node.as<runtime::Row>()->children);
+      // Children keep their own width and line up from the start.
+      items.push_back(LayoutNode::fill());
+      return LayoutNode::row(std::move(items), kGap);
+    }
+    case runtime::NodeKind::text: {
+      const auto& text = *node.as<runtime::Text>();
+      const std::size_t slot = context.texts++;
+      GuestText& shown = composition_->keep<GuestText>(key("text", slot), [&] {
+        return std::make_unique<GuestText>(identity_prefix_ + ":" + key("text", slot));
+      });
+      const std::size_t colour = text.style == kSecondaryStyle ? kSecondaryTextSlot : kTextSlot;
+      shown.set(text.text, text.style == kTitleStyle ? GuestTextRole::Title : GuestTextRole::Body,
+                rgba_color(palette.slots[colour]));
+      return LayoutNode::item(&shown);
+    }
+    case runtime::NodeKind::canvas: {
+      const auto& canvas = *node.as<runtime::Canvas>();
+      GuestCanvas& area = composition_->keep<GuestCanvas>(key("canvas", canvas.id),
+                                                          [] { return std::make_unique<GuestCanvas>(); });
+      area.set_size(canvas.width, canvas.height);
+      area.set_on_pointer([this, id = canvas.id](const CanvasPointer& pointer) {
+        const auto encoded = pointer.encode();
+        (void)send_input(runtime::input_kind_code(InputKind::pointer), id,
+                         node::Bytes(encoded.begin(), encoded.end()));
+      });
+      return LayoutNode::item(&area, 0, Qt::AlignLeft | Qt::AlignTop);
+    }
+    case runtime::NodeKind::field: {
+      TextEditor& field = editor_for(*node.as<runtime::Field>(), palette);
+      return LayoutNode::item(&field);
+    }
+    case runtime::NodeKind::button:
+    case runtime::NodeKind::checkbox: {
+      Control& shown = control_for(node, palette);
+      return LayoutNode::item(&shown, 0,
+                              node.kind() == runtime::NodeKind::checkbox ? Qt::AlignLeft : Qt::Alignment{});
+    }
+    case runtime::NodeKind::menu_bar:
+    case runtime::NodeKind::reference:
+    case runtime::NodeKind::autocomplete_field:
+    case runtime::NodeKind::flag_control:
+    case runtime::NodeKind::menu_button:
+    case runtime::NodeKind::list_item:
+      break;
+  }
+  const std::size_t slot = context.unsupported++;
+  GuestText& placeholder = composition_->keep<GuestText>(key("unsupported", slot), [&] {
+    return std::make_unique<GuestText>(identity_prefix_ + ":" + key("unsupported", slot));
+  });
+  placeholder.set(kUnsupportedText, GuestTextRole::Body, rgba_color(palette.slots[kSecondaryTextSlot]));
+  return LayoutNode::item(&placeholder);
+}
+
+TextEditor& GuestWindow::editor_for(const runtime::Field& field, const runtime::Palette& palette) {
+  const std::uint32_t id = field.id;
+  TextEditor& editor = composition_->keep<TextEditor>(key("field", id), [&] {
+    // A new field starts from the app's value; later values arrive with
+    // presentations, where they are weighed against the user's edits.
+    auto created = std::make_unique<TextEditor>(field.value, identity_prefix_ + ":" + key("field", id));
+    created->set_on_change([this, id](const std::string& text, std::uint64_t revision) {
+      return send_input(runtime::input_kind_code(InputKind::text_change), id, text_bytes(text), revision);
+    });
+    created->set_on_submit([this, id](const std::string& text, std::uint64_t revision) {
+      trace::mark("ui.input.submit");
+      return send_input(runtime::input_kind_code(InputKind::submit), id, text_bytes(text), revision);
+    });
+    return created;
+  });
+  editor.set_style(text_editor::TextEditorStyle::for_theme(palette));
+  editor.set_input_enabled(!field.disabled);
+  editor.set_placeholder(field.placeholder);
+  editors_[id] = &editor;
+  return editor;
+}
+
+Control& GuestWindow::control_for(const runtime::ViewNode& node, const runtime::Palette& palette) {
+  const std::uint32_t id = labelled_id(node);
+  ControlSpec spec = spec_of(node, palette);
+  Control& shown = composition_->keep<Control>(key("control", id), [&] {
+    return std::make_unique<Control>(id, spec, [this](std::uint32_t clicked) { click(clicked); },
+                                     "control:" + identity_prefix_ + ":" + std::to_string(id));
+  });
+  shown.set(spec);
+  controls_[id] = &shown;
+  return shown;
+}
+
+// Input.
+
+void GuestWindow::click(std::uint32_t id) {
+  trace::mark("ui.input.click");
+  if (!flush_fields()) return;
+  (void)send_input(runtime::input_kind_code(InputKind::click), id, {});
+}
+
+bool GuestWindow::flush_fields() {
+  if (!view_) return true;
+  for (const auto& [id, editor] : editors_) {
+    if (editor.isNull()) continue;
+    const FieldState state =
+        runtime::field_enabled(*view_, id) && editor->input_enabled() ? FieldState::Live : FieldState::Inactive;
+    const FieldRevisions revisions{editor->revision(), editor->sent_revision(),
+                                   editor->acknowledged_revision(), editor->buffer().has_composition()};
+    switch (FieldSync::flush_step(state, revisions)) {
+      case FlushStep::Skip:
+      case FlushStep::UpToDate:
+        continue;
+      case FlushStep::DropClick:
+        return false;
+      case FlushStep::Send:
+        if (!editor->offer_change()) return false;
+        continue;
+    }
+  }
+  return true;
+}
+
+bool GuestWindow::send_input(std::uint32_t kind, std::uint32_t target, node::Bytes data,
+                             std::optional<std::uint64_t> revision) {
+  node::Input input{session_, kind, target, std::move(data)};
+  return requests_.send_revision(node::Request{std::move(input)}, revision).has_value();
+}
+
+void GuestWindow::schedule_frame() {
+  const bool has_canvas = view_ && runtime::canvas_id(*view_).has_value();
+  if (!ticker_.wants_frame(closing(), has_canvas)) return;
+  const Clock::time_point start = ticker_.schedule(Clock::now());
+  QTimer::singleShot(kFrameIntervalMs, this, [this, session = session_, start] { send_frame(session, start); });
+}
+
+void GuestWindow::send_frame(const std::string& session, Clock::time_point start) {
+  const std::optional<std::uint32_t> canvas = view_ ? runtime::canvas_id(*view_) : std::nullopt;
+  const bool wanted = !closing() && presentation_ && presentation_->session.id == session && canvas;
+  const Clock::time_point now = Clock::now();
+  const std::optional<std::uint32_t> elapsed = ticker_.due(now, start, wanted);
+  if (!elapsed) return;
+  if (send_input(runtime::input_kind_code(InputKind::animation_frame), *canvas, u32_bytes(*elapsed)))
+    ticker_.sent(now);
+}
+
+}  // namespace tovanel::desktop
