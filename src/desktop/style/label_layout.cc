@@ -62,7 +62,10 @@ void LabelLayout::update(const QString& text, const QFont& font, const QRectF& r
   layout_.reset();
   rect_ = rect;
   clip_ = false;
-  direct_ = text.contains(QChar(kLengthVariantSeparator));
+  // Right-to-left left alignment turns into right alignment, which measures
+  // leading spaces in a way only QPainter knows.
+  direct_ = text.contains(QChar(kLengthVariantSeparator)) ||
+            (direction == Qt::RightToLeft && align != LabelAlign::CenteredLine);
   if (direct_ || text.isEmpty()) return;
 
   const QFont resolved = device != nullptr ? QFont(font, device) : font;
@@ -83,7 +86,8 @@ void LabelLayout::update(const QString& text, const QFont& font, const QRectF& r
     line.setLineWidth(kUnboundedLineWidth);
     height = std::ceil(height + leading);
     line.setPosition(QPointF(0, height));
-    height += line.height();
+    // The exact extent: QTextLine::height() is rounded up to whole pixels.
+    height += line.ascent() + line.descent();
     width = std::max(width, line.naturalTextWidth());
     if (height >= rect.height()) break;
   }

@@ -39,8 +39,9 @@ class LabelLayout {
   LabelLayout& operator=(const LabelLayout&) = delete;
 
   // Lays `text` out for `rect` unless it already is, with this font,
-  // alignment and direction. `device` (the widget painted on) resolves the
-  // font the way a painter on it would; it must outlive nothing here.
+  // alignment and direction (the painter's layout direction). `device` (the
+  // widget painted on) resolves the font the way a painter on it would; it is
+  // not kept.
   void update(const QString& text, const QFont& font, const QRectF& rect, LabelAlign align,
               Qt::LayoutDirection direction, const QPaintDevice* device);
   // Draws the laid-out text with the painter's pen. Nothing before update().
@@ -60,8 +61,8 @@ class LabelLayout {
 
   std::unique_ptr<Key> key_;
   std::unique_ptr<QTextLayout> layout_;
-  // Texts with length variants are left to QPainter, which picks the variant
-  // that fits.
+  // Left to QPainter: texts with length variants, where it picks the variant
+  // that fits, and left-aligned labels in right-to-left widgets.
   bool direct_ = false;
   QRectF rect_;
   QPointF origin_;

@@ -38,7 +38,9 @@ struct KeyHash {
 struct Entry {
   Key key;
   QImage image;
-  QPoint origin;  // device pixels, relative to the painter's device origin
+  // Where the image goes, in device pixels from where the painter's logical
+  // origin lands.
+  QPoint origin;
 };
 
 class Cache {
@@ -88,13 +90,16 @@ void draw_directly(QPainter& painter, const RoundedShape& shape) {
   painter.drawRoundedRect(shape.rect, shape.radius, shape.radius);
 }
 
-bool whole(qreal v) { return v == std::floor(v); }
+bool whole(qreal v) {
+  return v == std::floor(v);
+}
 
 // The shape alone on a transparent image covering its device pixels.
 Entry rasterise(const Key& key) {
   const qreal margin = key.shape.pen_width + 1;
   const QRectF bounds = key.shape.rect.adjusted(-margin, -margin, margin, margin);
-  const QRect area = QRectF(bounds.topLeft() * key.scale, bounds.size() * key.scale).toAlignedRect();
+  const QRect area =
+      QRectF(bounds.topLeft() * key.scale, bounds.size() * key.scale).toAlignedRect();
   Entry entry{key, QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft()};
   entry.image.fill(Qt::transparent);
   QPainter painter(&entry.image);
@@ -112,7 +117,12 @@ void ShapeCache::draw(QPainter& painter, const RoundedShape& shape) {
   const qreal scale = device.m11();
   const bool aligned = device.type() <= QTransform::TxScale && scale > 0 && device.m22() == scale &&
                        whole(device.dx()) && whole(device.dy());
-  if (!aligned) {
+  // Outlines of at most one device pixel are drawn line by line, each
+  // segment blended on its own where they meet at the corners; over a
+  // transparent image those double blends come out differently. Such thin
+  // lines are cheap to draw anyway.
+  const bool thin = shape.pen_width > 0 && shape.pen_width * scale <= 1;
+  if (!aligned || thin) {
     draw_directly(painter, shape);
     return;
   }
@@ -121,6 +131,14 @@ void ShapeCache::draw(QPainter& painter, const RoundedShape& shape) {
   if (entry == nullptr) entry = cache().insert(rasterise(key));
   if (entry == nullptr) {
     draw_directly(painter, shape);
+    return;
+  }
+  if (device.type() <= QTransform::TxTranslate) {
+    // The common case, spared a save and restore of the whole painter state.
+    const qreal opacity = painter.opacity();
+    if (opacity != 1) painter.setOpacity(1);
+    painter.drawImage(entry->origin, entry->image);
+    if (opacity != 1) painter.setOpacity(opacity);
     return;
   }
   // Composite in device pixels: the image is already at the device scale.
@@ -138,6 +156,8 @@ void ShapeCache::draw(QPainter& painter, const RoundedShape& shape) {
   draw_directly(painter, shape);
 }
 
-std::size_t ShapeCache::bytes() { return cache().bytes(); }
+std::size_t ShapeCache::bytes() {
+  return cache().bytes();
+}
 
 }  // namespace tovanel::desktop

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <QColor>
 #include <QRectF>
 
@@ -26,7 +28,9 @@ struct RoundedShape {
 // transparent image: compositing it lays down exactly the coverage-weighted
 // colour that drawing the shape directly would blend in, so both ways give
 // the same pixels. That only holds when the image lands on whole device
-// pixels; under any other transform the shape is drawn directly.
+// pixels and the shape is blended once per pixel; under any other transform,
+// and for outlines one device pixel wide or less (drawn segment by segment),
+// the shape is drawn directly.
 //
 // The cache is shared by all controls, bounded in bytes, and forgets the
 // least recently used entries first. UI thread only.

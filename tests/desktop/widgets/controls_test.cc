@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
@@ -240,6 +241,31 @@ TEST(Control, CheckboxIntrinsicWidth) {
   EXPECT_EQ(box.sizeHint(), QSize(32, 24));
   Control push(2, button("Go"), {}, "test:push");
   EXPECT_EQ(push.sizeHint().height(), 32);
+}
+
+// Under layout pressure a button keeps room for its whole label; a check box
+// may give way.
+TEST(Control, SqueezedLayoutKeepsButtonsAtTheirSize) {
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* push = new Control(1, button("A button with a rather long label"), {}, "test:squeezed");
+  auto* box = new Control(2, ControlSpec::checkbox("A check box with a long label", runtime::CheckState::on),
+                          {}, "test:squeezed-box");
+  row->addWidget(push);
+  row->addWidget(box);
+  window.resize(60, 40);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_GE(push->width(), push->sizeHint().width());
+  EXPECT_LT(box->width(), box->sizeHint().width());
+
+  // A longer label asks for more room, and gets it.
+  const int before = push->sizeHint().width();
+  push->set(button("A button whose label has grown longer still"));
+  EXPECT_GT(push->sizeHint().width(), before);
+  window.resize(60, 40);
+  QApplication::processEvents();
+  EXPECT_GE(push->width(), push->sizeHint().width());
 }
 
 TEST(Control, AccessibilityNodeAndAction) {

@@ -1,0 +1,131 @@
+#include <string>
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include "desktop/style/font.h"
+#include "desktop/style/label_layout.h"
+
+namespace tovanel::desktop {
+namespace {
+
+int flags_of(LabelAlign align) {
+  switch (align) {
+    case LabelAlign::CenteredLine:
+      return Qt::AlignCenter | Qt::TextSingleLine;
+    case LabelAlign::LeftLine:
+      return Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    case LabelAlign::LeftLines:
+      return Qt::AlignLeft | Qt::AlignVCenter;
+  }
+  return 0;
+}
+
+// The rows where two images differ, for failure messages.
+std::string differing_rows(const QImage& a, const QImage& b) {
+  std::string rows;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y)) {
+        rows += std::to_string(y) + " ";
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+QImage canvas() {
+  QImage image(160, 40, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(240, 240, 240));
+  return image;
+}
+
+// A shaped-once label must put every pixel where QPainter::drawText puts it,
+// including the odd texts: spaces at either end, line breaks, text too wide
+// for its rectangle (clipped), right-to-left text, tabs and length variants.
+TEST(LabelLayout, DrawsTheSamePixelsAsDrawText) {
+  const QString texts[] = {
+      QStringLiteral("Save"),
+      QStringLiteral("  Padded label  "),
+      QStringLiteral("Two\nlines"),
+      QStringLiteral("A label far too long for the rectangle it has been given"),
+      QStringLiteral("\u0645\u0631\u062d\u0628\u0627 world"),
+      QStringLiteral("Tab\tand\rreturn"),
+      QStringLiteral("Long variant\u009cShort"),
+      QString(),
+  };
+  const QRectF rects[] = {QRectF(0.5, 0.5, 159, 38), QRectF(10, 3, 70.25, 20)};
+  const QFont fonts[] = {ui_font(14, 0), ui_font(11, 0.22)};
+  for (const QString& text : texts) {
+    for (const LabelAlign align :
+         {LabelAlign::CenteredLine, LabelAlign::LeftLine, LabelAlign::LeftLines}) {
+      for (const QRectF& rect : rects) {
+        for (const QFont& font : fonts) {
+          for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            QImage direct = canvas();
+            {
+              QPainter painter(&direct);
+              painter.setLayoutDirection(direction);
+              painter.setRenderHint(QPainter::TextAntialiasing);
+              painter.setPen(QColor(20, 20, 20));
+              painter.setFont(font);
+              painter.drawText(rect, flags_of(align), text);
+            }
+            QImage cached = canvas();
+            LabelLayout layout;
+            layout.update(text, font, rect, align, direction, &cached);
+            {
+              QPainter painter(&cached);
+              painter.setLayoutDirection(direction);
+              painter.setRenderHint(QPainter::TextAntialiasing);
+              painter.setPen(QColor(20, 20, 20));
+              layout.draw(painter);
+              // A second draw of the same layout paints the same again.
+              layout.draw(painter);
+            }
+            QImage twice = direct;
+            {
+              QPainter painter(&twice);
+              painter.setLayoutDirection(direction);
+              painter.setRenderHint(QPainter::TextAntialiasing);
+              painter.setPen(QColor(20, 20, 20));
+              painter.setFont(font);
+              painter.drawText(rect, flags_of(align), text);
+            }
+            EXPECT_TRUE(cached == twice)
+                << differing_rows(cached, twice) << text.toStdString() << " align "
+                << static_cast<int>(align) << " rect " << rect.x() << "," << rect.y()
+                << " direction " << direction;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(LabelLayout, FollowsChangesOfTextAndRectangle) {
+  LabelLayout layout;
+  QImage image = canvas();
+  const QFont font = ui_font(14, 0);
+  layout.update(QStringLiteral("First"), font, QRectF(0, 0, 160, 40), LabelAlign::CenteredLine,
+                Qt::LeftToRight, &image);
+  layout.update(QStringLiteral("Second"), font, QRectF(0, 0, 100, 40), LabelAlign::CenteredLine,
+                Qt::LeftToRight, &image);
+  {
+    QPainter painter(&image);
+    layout.draw(painter);
+  }
+  QImage expected = canvas();
+  {
+    QPainter painter(&expected);
+    painter.setFont(font);
+    painter.drawText(QRectF(0, 0, 100, 40), Qt::AlignCenter | Qt::TextSingleLine,
+                     QStringLiteral("Second"));
+  }
+  EXPECT_EQ(image, expected);
+}
+
+}  // namespace
+}  // namespace tovanel::desktop
