@@ -4,6 +4,7 @@
 #include <functional>
 #include <list>
 #include <unordered_map>
+#include <vector>
 
 #include <QImage>
 #include <QPainter>
@@ -41,6 +42,16 @@ struct Entry {
   // Where the image goes, in device pixels from where the painter's logical
   // origin lands.
   QPoint origin;
+  // Hairline outlines: the parts drawn directly, in the same frame as
+  // `origin`; the image holds the rest.
+  std::vector<QRect> bands;
+  // A hairline outline that cannot be split; drawn directly every time.
+  bool direct_only = false;
+
+  // What the entry costs the cache: its pixels and some bookkeeping.
+  [[nodiscard]] std::size_t bytes() const {
+    return static_cast<std::size_t>(image.sizeInBytes()) + sizeof(Entry);
+  }
 };
 
 class Cache {
@@ -53,10 +64,10 @@ class Cache {
   }
 
   const Entry* insert(Entry entry) {
-    const std::size_t size = static_cast<std::size_t>(entry.image.sizeInBytes());
+    const std::size_t size = entry.bytes();
     if (size > ShapeCache::kByteLimit) return nullptr;
     while (bytes_ + size > ShapeCache::kByteLimit && !entries_.empty()) {
-      bytes_ -= static_cast<std::size_t>(entries_.back().image.sizeInBytes());
+      bytes_ -= entries_.back().bytes();
       index_.erase(entries_.back().key);
       entries_.pop_back();
     }
@@ -100,13 +111,83 @@ Entry rasterise(const Key& key) {
   const QRectF bounds = key.shape.rect.adjusted(-margin, -margin, margin, margin);
   const QRect area =
       QRectF(bounds.topLeft() * key.scale, bounds.size() * key.scale).toAlignedRect();
-  Entry entry{key, QImage(area.size(), QImage::Format_ARGB32_Premultiplied), area.topLeft()};
+  Entry entry;
+  entry.key = key;
+  entry.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+  entry.origin = area.topLeft();
   entry.image.fill(Qt::transparent);
   QPainter painter(&entry.image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(key.opacity);
   painter.setTransform(QTransform(key.scale, 0, 0, key.scale, -area.x(), -area.y()));
   draw_directly(painter, key.shape);
+  return entry;
+}
+
+void draw_bands(QPainter& painter, const Entry& entry) {
+  for (const QRect& band : entry.bands) {
+    painter.save();
+    painter.setClipRect(band, Qt::IntersectClip);
+    draw_directly(painter, entry.key.shape);
+    painter.restore();
+  }
+}
+
+// A hairline outline is drawn segment by segment, and where segments meet at
+// the rounded corners some pixels are blended twice; composited from an
+// image, such a pixel would come out slightly differently. The straight runs
+// between the corners are blended once per pixel, so they come from the
+// image, and the bands holding the corners are drawn directly, clipped. The
+// split is checked once against direct drawing on a busy background; a shape
+// that does not match is always drawn directly.
+Entry rasterise_hairline(const Key& key) {
+  Entry entry = rasterise(key);
+  const QRect area(entry.origin, entry.image.size());
+  const QRectF& rect = key.shape.rect;
+  const qreal reach = key.shape.radius + key.shape.pen_width + 2;
+  const int left_end = static_cast<int>(std::ceil(rect.left() + reach));
+  const int right_start = static_cast<int>(std::floor(rect.right() - reach));
+  if (left_end >= right_start) {
+    entry.image = QImage();
+    entry.direct_only = true;
+    return entry;
+  }
+  entry.bands = {QRect(QPoint(area.left(), area.top()), QPoint(left_end - 1, area.bottom())),
+                 QRect(QPoint(right_start, area.top()), QPoint(area.right(), area.bottom()))};
+  {
+    QPainter clear(&entry.image);
+    clear.setCompositionMode(QPainter::CompositionMode_Clear);
+    for (const QRect& band : entry.bands) clear.fillRect(band.translated(-area.topLeft()), Qt::black);
+  }
+
+  QImage busy(area.size(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < busy.height(); ++y) {
+    for (int x = 0; x < busy.width(); ++x)
+      busy.setPixel(x, y, qRgb((x * 37 + y * 11) & 0xff, (x * 5 + y * 53) & 0xff, (x * y) & 0xff));
+  }
+  const QTransform to_image = QTransform::fromTranslate(-area.x(), -area.y());
+  QImage direct = busy;
+  {
+    QPainter painter(&direct);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(key.opacity);
+    painter.setTransform(to_image);
+    draw_directly(painter, key.shape);
+  }
+  QImage split = busy;
+  {
+    QPainter painter(&split);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(0, 0, entry.image);
+    painter.setOpacity(key.opacity);
+    painter.setTransform(to_image);
+    draw_bands(painter, entry);
+  }
+  if (split != direct) {
+    entry.image = QImage();
+    entry.bands.clear();
+    entry.direct_only = true;
+  }
   return entry;
 }
 
@@ -117,19 +198,17 @@ void ShapeCache::draw(QPainter& painter, const RoundedShape& shape) {
   const qreal scale = device.m11();
   const bool aligned = device.type() <= QTransform::TxScale && scale > 0 && device.m22() == scale &&
                        whole(device.dx()) && whole(device.dy());
-  // Outlines of at most one device pixel are drawn line by line, each
-  // segment blended on its own where they meet at the corners; over a
-  // transparent image those double blends come out differently. Such thin
-  // lines are cheap to draw anyway.
-  const bool thin = shape.pen_width > 0 && shape.pen_width * scale <= 1;
-  if (!aligned || thin) {
+  // Outlines of at most one device pixel (see rasterise_hairline) are split
+  // only at whole-pixel scale.
+  const bool hairline = shape.pen_width > 0 && shape.pen_width * scale <= 1;
+  if (!aligned || (hairline && device.type() > QTransform::TxTranslate)) {
     draw_directly(painter, shape);
     return;
   }
   const Key key{shape, scale, painter.opacity()};
   const Entry* entry = cache().find(key);
-  if (entry == nullptr) entry = cache().insert(rasterise(key));
-  if (entry == nullptr) {
+  if (entry == nullptr) entry = cache().insert(hairline ? rasterise_hairline(key) : rasterise(key));
+  if (entry == nullptr || entry->direct_only) {
     draw_directly(painter, shape);
     return;
   }
@@ -139,6 +218,7 @@ void ShapeCache::draw(QPainter& painter, const RoundedShape& shape) {
     if (opacity != 1) painter.setOpacity(1);
     painter.drawImage(entry->origin, entry->image);
     if (opacity != 1) painter.setOpacity(opacity);
+    draw_bands(painter, *entry);
     return;
   }
   // Composite in device pixels: the image is already at the device scale.
