@@ -27,10 +27,11 @@ struct RoundedShape {
 // Each entry holds one shape in one colour, at the painter's opacity, on a
 // transparent image: compositing it lays down exactly the coverage-weighted
 // colour that drawing the shape directly would blend in, so both ways give
-// the same pixels. That only holds when the image lands on whole device
-// pixels and the shape is blended once per pixel; under any other transform,
-// and for outlines one device pixel wide or less (drawn segment by segment),
-// the shape is drawn directly.
+// the same pixels. That holds when the image lands on whole device pixels
+// and the shape blends each pixel once; under any other transform the shape
+// is drawn directly. Outlines one device pixel wide or less blend some corner
+// pixels twice: their corners are drawn directly and only the straight runs
+// between come from the cache.
 //
 // The cache is shared by all controls, bounded in bytes, and forgets the
 // least recently used entries first. UI thread only.
