@@ -51,11 +51,11 @@ struct ClickCallback {
   HostCallback callback;
 };
 // Clicking runs a handler given by the caller of the generic builder.
-struct ClickHandler {
+struct ClickRun {
   std::function<void()> run;
 };
 
-using HostClick = std::variant<ClickAction, ClickInput, ClickDevice, ClickCallback, ClickHandler>;
+using HostClick = std::variant<ClickAction, ClickInput, ClickDevice, ClickCallback, ClickRun>;
 
 struct HostButton {
   std::string id;
