@@ -1,7 +1,9 @@
 // Offscreen costs of the desktop UI: one keystroke in a text editor from the
 // key event to the end of its repaint, on a 64 KiB single line (the input
 // limit of app fields) and on a short one; the editor's prepaint alone; and
-// painting a window of 256 controls (the control limit of an app view).
+// painting a window of 256 controls (the control limit of an app view), and
+// the same grid of the toolkit's own push buttons and check boxes, with the
+// ratio of the two printed at the end.
 // Each iteration is one operation, so the reported time is per operation.
 
 #include <benchmark/benchmark.h>
@@ -190,18 +192,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (run.error_occurred) continue;
+      // Single runs, or the means of repetitions when only those are shown.
+      const bool single = run.run_type == Run::RT_Iteration;
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (!single && !mean) continue;
       const std::string& name = run.run_name.function_name;
-      if (name == "BM_Paint256Controls") ours_.add(run.GetAdjustedCPUTime());
-      if (name == "BM_Paint256PeerControls") peer_.add(run.GetAdjustedCPUTime());
+      if (name == "BM_Paint256Controls") (single ? ours_ : ours_mean_).add(run.GetAdjustedCPUTime());
+      if (name == "BM_Paint256PeerControls") (single ? peer_ : peer_mean_).add(run.GetAdjustedCPUTime());
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    if (ours_.count == 0 || peer_.count == 0) return;
-    std::printf("Paint256Controls ours/peer CPU time: %.3f us / %.3f us = %.2f\n", ours_.mean(),
-                peer_.mean(), ours_.mean() / peer_.mean());
+    const Mean& ours = ours_.count > 0 ? ours_ : ours_mean_;
+    const Mean& peer = peer_.count > 0 ? peer_ : peer_mean_;
+    if (ours.count == 0 || peer.count == 0) return;
+    std::printf("Paint256Controls ours/peer CPU time: %.3f us / %.3f us = %.2f\n", ours.mean(),
+                peer.mean(), ours.mean() / peer.mean());
   }
 
  private:
@@ -216,6 +224,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   };
   Mean ours_;
   Mean peer_;
+  Mean ours_mean_;
+  Mean peer_mean_;
 };
 
 }  // namespace
