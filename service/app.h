@@ -14,19 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/input_kind.h"
 #include "runtime/view_node.h"
 #include "service/outcome.h"
 
 namespace tovanel::service {
 
-// Input kinds the guest window sends.
-enum class InputKind : std::uint32_t {
-  Click = 2,
-  Submit = 3,
-  Pointer = 11,
-  Animation = 13,
-  TextChange = 14,
-};
+using runtime::InputKind;
 
 struct AppInput {
   std::uint32_t kind = 0;

@@ -47,7 +47,7 @@ Result<AppEffect> CounterApp::apply(std::string& state, const AppInput& input) c
   if (input.target != kIncrement && input.target != kReset) {
     return fail("control " + std::to_string(input.target) + " is not in the app's view");
   }
-  if (input.kind != static_cast<std::uint32_t>(InputKind::Click)) {
+  if (input.kind != runtime::input_kind_code(InputKind::click)) {
     return fail("control " + std::to_string(input.target) + " does not take input kind " +
                 std::to_string(input.kind));
   }

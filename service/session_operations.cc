@@ -251,11 +251,7 @@ Outcome SessionOperations::frame(Context& ctx, const node::Frame& op) {
 }
 
 Outcome SessionOperations::input(Context& ctx, const node::Input& op) {
-  static constexpr std::array<InputKind, 5> kKinds = {InputKind::Click, InputKind::Submit,
-                                                      InputKind::Pointer, InputKind::Animation,
-                                                      InputKind::TextChange};
-  if (std::none_of(kKinds.begin(), kKinds.end(),
-                   [&](InputKind k) { return static_cast<std::uint32_t>(k) == op.kind; })) {
+  if (!runtime::input_kind(op.kind)) {
     return fail("unsupported input kind " + std::to_string(op.kind));
   }
   if (op.data.size() > kMaxInputData) return fail("input data exceeds 64 KiB");

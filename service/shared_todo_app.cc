@@ -151,19 +151,19 @@ Result<AppEffect> SharedTodoApp::apply(std::string& text, const AppInput& input)
   Result<AppEffect> effect = AppEffect{};
 
   if (input.target == kField) {
-    if (kind != InputKind::TextChange && kind != InputKind::Submit) {
+    if (kind != InputKind::text_change && kind != InputKind::submit) {
       return fail(control + " does not take input kind " + std::to_string(input.kind));
     }
     auto value = input_text(input);
     if (!value) return tl::unexpected(value.error());
-    if (kind == InputKind::Submit) {
+    if (kind == InputKind::submit) {
       effect = add_task(state, *value);
     } else if (state.draft != *value) {
       state.draft = std::move(*value);
       effect->state = AppEffect::State::Changed;
     }
   } else if (input.target == kAdd || input.target == kClear) {
-    if (kind != InputKind::Click) {
+    if (kind != InputKind::click) {
       return fail(control + " does not take input kind " + std::to_string(input.kind));
     }
     if (input.target == kAdd) {
@@ -182,7 +182,7 @@ Result<AppEffect> SharedTodoApp::apply(std::string& text, const AppInput& input)
     auto task = std::find_if(state.tasks.begin(), state.tasks.end(),
                              [&](const Task& t) { return t.id == input.target; });
     if (task == state.tasks.end()) return fail(control + " is not in the app's view");
-    if (kind != InputKind::Click) {
+    if (kind != InputKind::click) {
       return fail(control + " does not take input kind " + std::to_string(input.kind));
     }
     task->done = !task->done;

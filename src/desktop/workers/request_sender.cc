@@ -3,13 +3,12 @@
 #include <atomic>
 
 #include "desktop/workers/request_cost.h"
+#include "runtime/input_kind.h"
 #include "trace/src/trace.h"
 
 namespace tovanel::desktop::worker_queue {
 
 namespace {
-
-constexpr std::uint32_t kClick = 2;
 
 // Takes one slot unless 32 are taken.
 bool reserve_slot(std::atomic<std::uint64_t>& queued) {
@@ -49,7 +48,7 @@ tl::expected<void, std::string_view> RequestSender::send_revision(
   std::optional<trace::Span> admit;
   if (input != nullptr) {
     admit.emplace(trace::Name("ui.input.admit"));
-    if (input->kind == kClick) trace::mark("ui.input.admit.click");
+    if (input->kind == runtime::input_kind_code(runtime::InputKind::click)) trace::mark("ui.input.admit.click");
   }
   const std::uint64_t admit_span = admit ? admit->id() : 0;
 

@@ -1,9 +1,10 @@
 // The UI's handle onto the request queue: admission of one request at a
 // time against the shared budgets, never blocking.
 //
-// Cheap to copy; every copy shares one SenderState (a moved-from handle
-// refuses every request as "worker unavailable"). When the last copy is
-// dropped the request queue closes, which ends the request worker once it
+// Made only by worker_queue::channel(); every other handle is a copy of that
+// one, and all of them share one SenderState (a moved-from handle refuses
+// every request as "worker unavailable"). When the last copy is dropped the
+// request queue closes, which ends the request worker once it
 // has taken what was queued. Safe to use from any thread (the UI thread in
 // practice); admission takes no lock of its own: the budgets are reserved
 // with compare-and-swap loops, and only the queue's short internal lock is
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <tl/expected.hpp>
@@ -36,10 +38,10 @@ inline constexpr std::string_view kMemoryFull =
 inline constexpr std::string_view kWorkerUnavailable =
     "Tovanel's worker is unavailable; this action did not start";
 
+struct QueueEnds;
+
 class RequestSender {
  public:
-  explicit RequestSender(std::shared_ptr<SenderState> state);
-
   // Admits `request` with an optional text revision and delivery generation
   // (none: the current shared generation). Returns the refusal text on
   // failure, which is also put into the rejection channel; the request is
@@ -57,6 +59,11 @@ class RequestSender {
   [[nodiscard]] const std::shared_ptr<SenderState>& state() const { return link_->state; }
 
  private:
+  // The first handle onto a new queue; every other one is a copy of it, so
+  // that only the last of them closes the queue.
+  explicit RequestSender(std::shared_ptr<SenderState> state);
+  friend tl::expected<QueueEnds, std::string> channel();
+
   // Closes the request queue when the last RequestSender goes away. Credits
   // keep the SenderState (and with it a sending end of the queue) alive, so
   // the queue cannot rely on its senders all being dropped.

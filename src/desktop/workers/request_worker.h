@@ -17,6 +17,10 @@
 // credits), stops the account worker and the watch, and closes the queue, so
 // that later admissions are refused as "worker unavailable".
 //
+// Requests reach the service through the config's transport and the watch
+// is started through its starter, so that the scheduling can run against
+// in-process fakes; the desktop uses the local socket and the watch thread.
+//
 // All state below is the worker thread's own; only the SenderState's
 // counters and the channels are shared.
 #pragma once
@@ -32,7 +36,9 @@
 #include "desktop/workers/channel.h"
 #include "desktop/workers/message.h"
 #include "desktop/workers/sender_state.h"
+#include "desktop/workers/service_transport.h"
 #include "desktop/workers/worker_response.h"
+#include "desktop/workers/worker_watch.h"
 
 namespace tovanel::desktop {
 
@@ -48,6 +54,11 @@ using ServiceStarter = std::function<tl::expected<void, std::string>(const std::
 struct WorkerConfig {
   std::filesystem::path profile;
   ServiceStarter start_service;
+  // Carries requests to the service; none: the local socket of `profile`
+  // (IpcTransport). Shared so that a test can keep looking at its fake.
+  std::shared_ptr<ServiceTransport> transport = nullptr;
+  // Starts the change watch.
+  worker_watch::WatchStarter start_watch = worker_watch::start_watch;
 };
 
 // What the worker thread works with.

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <stop_token>
 #include <variant>
 
+#include "base/fatal.h"
 #include "node/ipc/change_wait.h"
 #include "node/ipc/unique_fd.h"
 
@@ -107,8 +107,7 @@ tl::expected<Watch, std::string> Watch::start(const std::filesystem::path& profi
   Watch watch(std::move(commands), std::move(shared), std::move(*thread));
   if (watch.commands_.try_send(Command{}) != SendStatus::Sent) {
     // A fresh slot always has room.
-    std::cerr << "new observer has one free command slot\n";
-    std::abort();
+    base::fatal("new observer has one free command slot");
   }
   return watch;
 }
@@ -126,6 +125,13 @@ tl::expected<void, std::string_view> Watch::command(Command next) {
       break;
   }
   return tl::unexpected(kPendingWork);
+}
+
+tl::expected<std::unique_ptr<ChangeWatch>, std::string> start_watch(
+    const std::filesystem::path& profile, Sender<worker_queue::Message> queue) {
+  auto watch = Watch::start(profile, std::move(queue));
+  if (!watch) return tl::unexpected(std::move(watch.error()));
+  return std::make_unique<Watch>(std::move(*watch));
 }
 
 Watch::~Watch() { stop(); }

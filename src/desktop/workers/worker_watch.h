@@ -19,10 +19,10 @@
 
 #include <tl/expected.hpp>
 
+#include "desktop/workers/change_watch.h"
 #include "desktop/workers/channel.h"
 #include "desktop/workers/message.h"
 #include "desktop/workers/worker_thread.h"
-#include "node/records.h"
 
 namespace tovanel::desktop::worker_watch {
 
@@ -32,20 +32,17 @@ inline constexpr std::string_view kThreadName = "tovanel-local-watch";
 inline constexpr std::string_view kObserverStopped = "local observer stopped";
 inline constexpr std::string_view kPendingWork = "local observer already has pending work";
 
-// Wait for changes after this token; none: from now on.
-using Command = std::optional<node::ChangeToken>;
-
 // `text` cut to at most `limit` bytes without splitting a UTF-8 sequence.
 [[nodiscard]] std::string cut_on_character(std::string text, std::size_t limit);
 
-class Watch {
+class Watch final : public ChangeWatch {
  public:
   // Starts the thread and gives it its first command (wait from now on).
   // Fails with the system's message when the thread cannot be created.
   [[nodiscard]] static tl::expected<Watch, std::string> start(
       const std::filesystem::path& profile, Sender<worker_queue::Message> queue);
 
-  ~Watch();
+  ~Watch() override;
   Watch(Watch&&) noexcept = default;
   Watch& operator=(Watch&&) noexcept = delete;
   Watch(const Watch&) = delete;
@@ -54,7 +51,7 @@ class Watch {
   // Places the next command without waiting. Refused with kObserverStopped
   // once the command slot was closed, or kPendingWork when the slot is still
   // full or the thread has ended.
-  [[nodiscard]] tl::expected<void, std::string_view> command(Command next);
+  [[nodiscard]] tl::expected<void, std::string_view> command(Command next) override;
 
   // State shared with the thread (defined in the .cc).
   struct Shared;
@@ -67,5 +64,9 @@ class Watch {
   std::shared_ptr<Shared> shared_;
   WorkerThread thread_;
 };
+
+// Watch::start as the request worker takes it (a WatchStarter).
+[[nodiscard]] tl::expected<std::unique_ptr<ChangeWatch>, std::string> start_watch(
+    const std::filesystem::path& profile, Sender<worker_queue::Message> queue);
 
 }  // namespace tovanel::desktop::worker_watch

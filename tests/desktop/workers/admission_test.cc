@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "desktop/workers/request_cost.h"
@@ -183,11 +186,33 @@ TEST_F(Admission, GenerationIsTakenAtAdmissionUnlessGiven) {
   EXPECT_EQ(std::get<QueuedRequest>(*b).generation, 9u);
 }
 
+// A handle made from the shared state alone would close the queue when it
+// went, under every copy still in use: copying is the only way to get one.
+static_assert(!std::is_constructible_v<RequestSender, std::shared_ptr<SenderState>>);
+static_assert(std::is_copy_constructible_v<RequestSender>);
+
 TEST_F(Admission, LastSenderClosesTheQueue) {
-  RequestSender copy = sender();
-  ASSERT_TRUE(copy.send_revision(node::Status{}).has_value());
-  ends_->sender = RequestSender(copy.state());  // a fresh handle on the same state
+  std::optional<RequestSender> copy = sender();
+  ASSERT_TRUE(copy->send_revision(node::Status{}).has_value());
+  // Dropping the original keeps the queue open while a copy lives, even
+  // when the copy is assigned over another handle.
+  { RequestSender original = std::move(ends_->sender); }
+  RequestSender second = *copy;
+  second = *copy;
   EXPECT_FALSE(queue().closed());
+  ASSERT_TRUE(copy->send_revision(node::Stop{"s"}).has_value());
+
+  // The admitted requests hold the shared state through their credits; the
+  // queue closes all the same once the last handle is gone, and the worker
+  // still gets what was admitted before.
+  copy.reset();
+  EXPECT_FALSE(queue().closed());
+  { RequestSender last = std::move(second); }
+  EXPECT_TRUE(queue().closed());
+  EXPECT_EQ(queue().size(), 2u);
+  EXPECT_TRUE(queue().recv().has_value());
+  EXPECT_TRUE(queue().recv().has_value());
+  EXPECT_FALSE(queue().recv().has_value());
 }
 
 TEST_F(Admission, ConcurrentAdmissionsNeverPassTheBudgets) {
