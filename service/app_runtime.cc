@@ -6,6 +6,7 @@ namespace tovanel::service {
 
 const App& AppRuntime::app_for(std::string_view build_id) const {
   if (build_id == example_build_) return todo_;
+  if (build_id == sketch_build_) return sketch_;
   return counter_;
 }
 

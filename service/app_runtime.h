@@ -1,5 +1,6 @@
 // Chooses and runs the built-in app for a session: the "Shared TODO" example
-// for the example's build, the counter app for every other bundle.
+// and the "Sketch Pad" for their own builds, the counter app for every other
+// bundle.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,14 @@
 #include "service/app.h"
 #include "service/counter_app.h"
 #include "service/shared_todo_app.h"
+#include "service/sketch_pad_app.h"
 
 namespace tovanel::service {
 
 class AppRuntime {
  public:
-  explicit AppRuntime(std::string example_build) : example_build_(std::move(example_build)) {}
+  AppRuntime(std::string example_build, std::string sketch_build)
+      : example_build_(std::move(example_build)), sketch_build_(std::move(sketch_build)) {}
 
   [[nodiscard]] const App& app_for(std::string_view build_id) const;
 
@@ -23,10 +26,17 @@ class AppRuntime {
                                                        const AppInfo& info) const;
 
   [[nodiscard]] const std::string& example_build() const { return example_build_; }
+  [[nodiscard]] const std::string& sketch_build() const { return sketch_build_; }
+  // The build of a built-in app other than the counter.
+  [[nodiscard]] bool is_built_in(std::string_view build_id) const {
+    return build_id == example_build_ || build_id == sketch_build_;
+  }
 
  private:
   std::string example_build_;
+  std::string sketch_build_;
   SharedTodoApp todo_;
+  SketchPadApp sketch_;
   CounterApp counter_;
 };
 

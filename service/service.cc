@@ -33,11 +33,11 @@ Result<store::Id> ensure_account(Database& db) {
   return id;
 }
 
-// The example's bundle: the same bytes on every machine, so its build
+// A built-in app's bundle: the same bytes on every machine, so its build
 // identifier is the same everywhere.
-Result<ImportedBuild> install_example(Database& db, const BuildStore& builds) {
-  const std::string marker = "built-in example";
-  auto bytes = package::BundleWriter(std::string(kExampleName))
+Result<ImportedBuild> install_built_in(Database& db, const BuildStore& builds,
+                                       std::string_view name, std::string_view marker) {
+  auto bytes = package::BundleWriter(std::string(name))
                    .payload(std::vector<std::uint8_t>(marker.begin(), marker.end()))
                    .bytes();
   if (!bytes) return fail(bytes.error().message());
@@ -49,11 +49,12 @@ Result<ImportedBuild> install_example(Database& db, const BuildStore& builds) {
 
 }  // namespace
 
-Service::Service(Database db, BuildStore builds, std::string example_build, store::Id account)
+Service::Service(Database db, BuildStore builds, std::string example_build,
+                 std::string sketch_build, store::Id account)
     : db_(std::move(db)),
       builds_(std::move(builds)),
       clock_(random_id()),
-      apps_(std::move(example_build)),
+      apps_(std::move(example_build), std::move(sketch_build)),
       context_{db_, clock_, builds_, apps_, account},
       dispatcher_(context_) {}
 
@@ -68,12 +69,15 @@ Result<std::unique_ptr<Service>> Service::open(const std::filesystem::path& prof
   if (!tx) return tl::unexpected(tx.error());
   auto account = ensure_account(*db);
   if (!account) return tl::unexpected(account.error());
-  auto example = install_example(*db, *builds);
+  auto example = install_built_in(*db, *builds, kExampleName, "built-in example");
   if (!example) return tl::unexpected(example.error());
+  auto sketch = install_built_in(*db, *builds, kSketchName, "built-in sketch pad");
+  if (!sketch) return tl::unexpected(sketch.error());
   if (auto r = tx->commit(); !r) return tl::unexpected(r.error());
 
-  return std::unique_ptr<Service>(
-      new Service(std::move(*db), std::move(*builds), std::move(example->id), *account));
+  return std::unique_ptr<Service>(new Service(std::move(*db), std::move(*builds),
+                                              std::move(example->id), std::move(sketch->id),
+                                              *account));
 }
 
 }  // namespace tovanel::service

@@ -2,8 +2,8 @@
 // runtime and request dispatcher, opened for a profile directory.
 //
 // Opening brings the database to the current schema, makes sure the
-// profile's account exists, and installs the built-in example's bundle in
-// the build store, all before the first request is served.
+// profile's account exists, and installs the built-in apps' bundles in the
+// build store, all before the first request is served.
 #pragma once
 
 #include <filesystem>
@@ -34,7 +34,8 @@ class Service {
   Service& operator=(const Service&) = delete;
 
  private:
-  Service(Database db, BuildStore builds, std::string example_build, store::Id account);
+  Service(Database db, BuildStore builds, std::string example_build, std::string sketch_build,
+          store::Id account);
 
   Database db_;
   BuildStore builds_;

@@ -1,6 +1,8 @@
 #include "service/session_operations.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <set>
 
 #include "json/codec.h"
@@ -126,22 +128,38 @@ Result<LinkedSession> parse_link(std::string_view link) {
   return LinkedSession{*code, keys->session_id()};
 }
 
-bool is_example(const store::SessionCode& code) {
-  auto example = store::parse_session_code(kExampleCode);
-  return example && *example == code;
+// A session of a built-in app that any client may join: its code, its
+// name (also its shared volume's) and its build.
+struct BuiltInSession {
+  std::string_view code;
+  std::string_view name;
+  const std::string& build;
+};
+
+std::array<BuiltInSession, 2> built_in_sessions(const Context& ctx) {
+  return {BuiltInSession{kExampleCode, kExampleName, ctx.apps.example_build()},
+          BuiltInSession{kSketchCode, kSketchName, ctx.apps.sketch_build()}};
+}
+
+std::optional<BuiltInSession> built_in_session(const Context& ctx,
+                                               const store::SessionCode& code) {
+  for (const BuiltInSession& session : built_in_sessions(ctx)) {
+    auto known = store::parse_session_code(session.code);
+    if (known && *known == code) return session;
+  }
+  return std::nullopt;
 }
 
 Result<SessionRow> join_linked(Context& ctx, const LinkedSession& linked) {
   auto existing = SessionRows::find(ctx.db, linked.id);
   if (!existing) return tl::unexpected(existing.error());
   if (*existing) return std::move(**existing);
-  if (!is_example(linked.code)) {
-    return fail("this session is not available in the development service");
-  }
-  auto root = VolumeOperations::insert(ctx, kExampleName, VolumeKind::Shared);
+  const auto built_in = built_in_session(ctx, linked.code);
+  if (!built_in) return fail("this session is not available in the development service");
+  auto root = VolumeOperations::insert(ctx, built_in->name, VolumeKind::Shared);
   if (!root) return tl::unexpected(root.error());
-  return new_session(ctx, linked.code, store::BuildSelector::exact(ctx.apps.example_build()),
-                     ctx.apps.example_build(), *root, store::UpdateAuthority::Creator);
+  return new_session(ctx, linked.code, store::BuildSelector::exact(built_in->build),
+                     built_in->build, *root, store::UpdateAuthority::Creator);
 }
 
 Result<std::string> volume_name(Context& ctx, const store::Id& id) {
@@ -197,7 +215,7 @@ Outcome SessionOperations::update(Context& ctx, const node::UpdateSession& op) {
   if (row->record.creator != ctx.account ||
       row->record.update_authority != store::UpdateAuthority::Creator ||
       row->record.selector.kind() != store::BuildSelector::Kind::Exact ||
-      row->record.resolved_build_id == ctx.apps.example_build()) {
+      ctx.apps.is_built_in(row->record.resolved_build_id)) {
     return fail("access denied: only the creator's development session can be updated");
   }
   auto build = ctx.builds.import_file(op.bundle);
@@ -397,7 +415,7 @@ Outcome SessionOperations::preview_invitation(Context& ctx, const node::PreviewI
   if (!linked) return tl::unexpected(linked.error());
   auto existing = SessionRows::find(ctx.db, linked->id);
   if (!existing) return tl::unexpected(existing.error());
-  if (!*existing && !is_example(linked->code)) {
+  if (!*existing && !built_in_session(ctx, linked->code)) {
     return fail("this session is not available in the development service");
   }
   std::string out;
@@ -436,19 +454,23 @@ Outcome SessionOperations::join(Context& ctx, const node::Join& op) {
 
 Outcome SessionOperations::start_join(Context& ctx, const node::StartJoin& op) {
   // Joining by identifier works for sessions already kept here and for the
-  // example, whose code the service knows.
-  auto example = store::parse_session_code(kExampleCode);
-  if (!example) return fail(example.error().to_string());
-  auto keys = store::SessionKeys::derive(*example);
-  if (!keys) return fail(keys.error().to_string());
-  LinkedSession linked{*example, keys->session_id()};
-  if (op.session != linked.id) {
+  // built-in apps' sessions, whose codes the service knows.
+  std::optional<LinkedSession> linked;
+  for (const BuiltInSession& session : built_in_sessions(ctx)) {
+    auto code = store::parse_session_code(session.code);
+    if (!code) return fail(code.error().to_string());
+    auto keys = store::SessionKeys::derive(*code);
+    if (!keys) return fail(keys.error().to_string());
+    if (keys->session_id() == op.session) linked = LinkedSession{*code, keys->session_id()};
+  }
+  if (!linked) {
     auto existing = SessionRows::find(ctx.db, op.session);
     if (!existing) return tl::unexpected(existing.error());
     if (!*existing) return fail("this session is not available in the development service");
-    linked.id = op.session;
+    // Kept here already: found by its identifier, the code is not needed.
+    linked = LinkedSession{store::SessionCode{}, op.session};
   }
-  auto row = join_linked(ctx, linked);
+  auto row = join_linked(ctx, *linked);
   if (!row) return tl::unexpected(row.error());
   std::string out;
   json::Writer w(out);

@@ -9,9 +9,12 @@
 
 namespace tovanel::service {
 
-// The built-in example's session code (its link is on the public host).
+// The built-in apps' session codes (their links are on the public host)
+// and names.
 inline constexpr std::string_view kExampleCode = "Kq7wTzB3mXv9Hn2cRf8dPs";
 inline constexpr std::string_view kExampleName = "Shared TODO";
+inline constexpr std::string_view kSketchCode = "Sk3tchPadDemo7wBnRc5Lq";
+inline constexpr std::string_view kSketchName = "Sketch Pad";
 inline constexpr std::size_t kMaxInputData = 64 * 1024;
 inline constexpr std::int64_t kLogPage = 256;
 inline constexpr std::int64_t kPresentedLogLines = 64;
