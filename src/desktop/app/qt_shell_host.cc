@@ -1,0 +1,110 @@
+#include "desktop/app/qt_shell_host.h"
+
+#include <utility>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QString>
+#include <QUrl>
+
+namespace tovanel::desktop {
+
+namespace {
+
+QString qstring(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+PresentFlags flags_of(const PresentOptions& options) {
+  PresentFlags flags;
+  flags.activate = options.activate;
+  flags.input_response = options.input_response;
+  // The worker reports 0 for an input that carried no revision.
+  if (options.revision != 0) flags.revision = options.revision;
+  flags.target = options.target;
+  return flags;
+}
+
+}  // namespace
+
+void QtShellHost::LaterDelete::operator()(GuestWindow* window) const {
+  window->hide();
+  window->deleteLater();
+}
+
+QtShellHost::QtShellHost(worker_queue::RequestSender requests, Hooks hooks)
+    : requests_(std::move(requests)), hooks_(std::move(hooks)) {}
+
+QtShellHost::~QtShellHost() = default;
+
+GuestWindow* QtShellHost::window(std::string_view session) const {
+  auto it = windows_.find(session);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void QtShellHost::open_window(std::string_view session) {
+  if (window(session) != nullptr) return;
+  std::unique_ptr<GuestWindow, LaterDelete> created(
+      new GuestWindow(std::string(session), requests_));
+  created->resize(GuestWindow::kInitialWidth, GuestWindow::kInitialHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(), created->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    created->move(frame.topLeft());
+  }
+  windows_.emplace(std::string(session), std::move(created));
+}
+
+void QtShellHost::raise_window(std::string_view session) {
+  if (GuestWindow* w = window(session)) w->raise_window();
+}
+
+void QtShellHost::apply_presentation(std::string_view session,
+                                     const node::Presentation& presentation,
+                                     const PresentOptions& options) {
+  if (GuestWindow* w = window(session)) w->present(presentation, flags_of(options));
+}
+
+void QtShellHost::show_window_error(std::string_view session, std::string_view text) {
+  if (GuestWindow* w = window(session)) w->show_error(text);
+}
+
+void QtShellHost::prepare_recovery(std::string_view session, bool failed) {
+  GuestWindow* w = window(session);
+  if (w == nullptr) return;
+  w->prepare_recovery();
+  if (failed) w->forget_in_flight();
+}
+
+void QtShellHost::close_window(std::string_view session) {
+  auto it = windows_.find(session);
+  if (it != windows_.end()) windows_.erase(it);
+}
+
+void QtShellHost::clear_form_field(FormField field) {
+  if (hooks_.clear_form_field) hooks_.clear_form_field(field);
+}
+
+void QtShellHost::refresh_session_icons() {
+  if (hooks_.refresh_session_icons) hooks_.refresh_session_icons();
+}
+
+void QtShellHost::set_clipboard_text(std::string_view text) {
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(qstring(text));
+}
+
+void QtShellHost::open_url(std::string_view url) {
+  QDesktopServices::openUrl(QUrl(qstring(url)));
+}
+
+void QtShellHost::quit() { QCoreApplication::quit(); }
+
+void QtShellHost::request_render() {
+  if (hooks_.request_render) hooks_.request_render();
+}
+
+}  // namespace tovanel::desktop

@@ -1,0 +1,70 @@
+// The Shell's decisions carried out with Qt: one GuestWindow per session,
+// the clipboard, the browser, quitting, and the hooks into the main window
+// (render, form editors, session icons).
+//
+// Ownership: owns the guest windows (top-level widgets) and destroys each
+// when the Shell closes it; windows still open when the host is destroyed
+// go with it. UI thread only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "desktop/app/guest_window.h"
+#include "desktop/shell/shell_host.h"
+#include "desktop/workers/request_sender.h"
+
+namespace tovanel::desktop {
+
+class QtShellHost : public ShellHost {
+ public:
+  // What the main window does for the Shell; empty hooks do nothing.
+  struct Hooks {
+    std::function<void()> request_render;
+    std::function<void(FormField)> clear_form_field;
+    std::function<void()> refresh_session_icons;
+  };
+
+  // `requests` is handed to every guest window.
+  QtShellHost(worker_queue::RequestSender requests, Hooks hooks);
+  ~QtShellHost() override;
+  QtShellHost(const QtShellHost&) = delete;
+  QtShellHost& operator=(const QtShellHost&) = delete;
+
+  // Hooks may be set after construction (the listener that renders is made
+  // after the Shell, which needs this host).
+  void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+  void open_window(std::string_view session) override;
+  void raise_window(std::string_view session) override;
+  void apply_presentation(std::string_view session, const node::Presentation& presentation,
+                          const PresentOptions& options) override;
+  void show_window_error(std::string_view session, std::string_view text) override;
+  void prepare_recovery(std::string_view session, bool failed) override;
+  void close_window(std::string_view session) override;
+  void clear_form_field(FormField field) override;
+  void refresh_session_icons() override;
+  void set_clipboard_text(std::string_view text) override;
+  void open_url(std::string_view url) override;
+  void quit() override;
+  void request_render() override;
+
+  // The session's window, or null.
+  [[nodiscard]] GuestWindow* window(std::string_view session) const;
+
+ private:
+  // Deletes through the event loop: a window may be closed while one of its
+  // own events is being handled further up the stack.
+  struct LaterDelete {
+    void operator()(GuestWindow* window) const;
+  };
+
+  worker_queue::RequestSender requests_;
+  Hooks hooks_;
+  std::map<std::string, std::unique_ptr<GuestWindow, LaterDelete>, std::less<>> windows_;
+};
+
+}  // namespace tovanel::desktop
