@@ -1,0 +1,144 @@
+#include "desktop/app/desktop_main.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include "base/fatal.h"
+#include "desktop/app/link_open_filter.h"
+#include "desktop/app/main_window.h"
+#include "desktop/app/menus.h"
+#include "desktop/app/qt_shell_host.h"
+#include "desktop/app/shell_listener.h"
+#include "desktop/shell/link_handler.h"
+#include "desktop/shell/shell.h"
+#include "desktop/widgets/ui_setup.h"
+#include "desktop/workers/start_worker.h"
+#include "desktop/workers/wake_signal.h"
+#include "trace/src/trace.h"
+
+namespace tovanel::desktop {
+
+namespace {
+
+// What start-up builds once launching has finished; it lives until the run
+// loop has ended. Members are destroyed in reverse order: the window goes
+// before the listener that renders it, the listener before the Shell it
+// feeds, the Shell before the host it borrows.
+struct Running {
+  Running(WorkerEnds ends, Receiver<SessionLinkEntry> links)
+      : host(ends.sender, {}),
+        shell(ends.sender,
+              ShellChannels{std::move(ends.responses), std::move(ends.rejections),
+                            std::move(links)},
+              host),
+        listener(shell, [this] {
+          if (!window.isNull()) window->render();
+        }) {
+    host.set_hooks(QtShellHost::Hooks{
+        .request_render = [this] { listener.request_render(); },
+        .clear_form_field =
+            [this](FormField field) {
+              if (!window.isNull()) window->clear_form_field(field);
+            },
+        .refresh_session_icons = {},
+    });
+  }
+
+  ~Running() { delete window.data(); }
+
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  // Opens the "Sessions" window or brings it forward; a new window gets
+  // its menu bar.
+  void show() {
+    const bool created = window.isNull();
+    MainWindow& shown = show_management(window, shell, host);
+    if (created && menus != nullptr) shown.layout()->setMenuBar(menus->build_menu_bar(&shown));
+  }
+
+  QtShellHost host;
+  Shell shell;
+  ShellListener listener;
+  Menus* menus = nullptr;
+  QPointer<MainWindow> window;
+};
+
+}  // namespace
+
+int main(int& argc, char** argv) {
+  trace::mark("app.main");
+
+  // The worker's first act, on its own thread, is making sure the service
+  // runs; the window opens meanwhile.
+  auto worker = start_worker();
+  if (!worker) base::fatal("desktop request worker must start: " + worker.error());
+
+  auto link_wake = WakeSignal::create();
+  if (!link_wake) base::fatal("session link wake-up must be created: " + link_wake.error());
+  auto [link_handler, link_receiver] = LinkHandler::create(*link_wake);
+
+  std::optional<QApplication> app;
+  {
+    trace::Span span("ui.initialize_platform");
+    app.emplace(argc, argv);
+    app->setApplicationName(QStringLiteral("Tovanel"));
+  }
+
+  // Links arrive from the platform as FileOpen events on the application.
+  LinkOpenFilter links(std::move(link_handler));
+  app->installEventFilter(&links);
+
+  std::unique_ptr<Menus> menus;
+  std::unique_ptr<Running> running;
+  WorkerEnds ends = std::move(*worker);
+  QTimer::singleShot(0, &*app, [&] {
+    trace::Span launching("ui.finish_launching");
+    prepare_ui(*app);
+    // Closing the last window quits; a guest window still open keeps the
+    // application running.
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    menus = std::make_unique<Menus>(MenuHooks{
+        .show_sessions =
+            [&running] {
+              // Deferred to the next loop turn, so the menu that asked is
+              // done before the window is made; skipped once the Shell is
+              // gone.
+              QTimer::singleShot(0, [&running] {
+                if (running != nullptr) running->show();
+              });
+            },
+        .quit = {},
+        .open_url = {},
+        .about = {},
+    });
+
+    trace::Span open_window("ui.open_window");
+    running = std::make_unique<Running>(std::move(ends), std::move(link_receiver));
+    running->menus = menus.get();
+    running->show();
+    if (!running->window.isNull()) {
+      running->window->raise();
+      running->window->activateWindow();
+    }
+  });
+
+  const int code = QApplication::exec();
+  running.reset();
+  menus.reset();
+  app->removeEventFilter(&links);
+  return code;
+}
+
+}  // namespace tovanel::desktop

@@ -1,0 +1,746 @@
+#include "desktop/app/main_window.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "desktop/app/sidebar_volume_row.h"
+#include "desktop/shell/account_form.h"
+#include "desktop/shell/session_list.h"
+#include "desktop/shell/shell.h"
+#include "desktop/shell/shell_host.h"
+#include "desktop/style/assets.h"
+#include "desktop/style/font.h"
+#include "desktop/widgets/composition.h"
+#include "desktop/widgets/controls.h"
+#include "desktop/widgets/log_view.h"
+#include "desktop/widgets/text_editor/style.h"
+#include "desktop/widgets/text_editor/text_editor.h"
+#include "trace/src/trace.h"
+
+namespace tovanel::desktop {
+
+namespace {
+
+// Text slots whose numbers are not tied to a text elsewhere.
+enum TextSlot : std::size_t {
+  kStartupHeadingSlot = 0,
+  kStartupLineSlot = 1,
+  kInvitationLinkSlot = 2,
+  kSessionsNoticeSlot = 3,
+  kUpdateMessageSlot = 4,
+  kArtworkSlot = 6,
+  kTitleSlot = 7,
+  kSidebarHeadingSlot = 8,
+  kVolumeLimitSlot = 9,
+  kVolumesHeadingSlot = 11,
+  kLaunchHeadingSlot = 31,
+  kLaunchLineSlot = 32,
+  kInvitationHeadingSlot = 33,
+  kInvitationDetailsSlot = 34,
+  kInvitationAccessSlot = 35,
+  kSignInHintSlot = 36,
+  kInvitationPausedSlot = 37,
+  kInvitationStateSlot = 38,
+  kInvitationMessageSlot = 39,
+  kWelcomeHeadingSlot = 40,
+  kWelcomeLineSlot = 41,
+  kExampleTitleSlot = 42,
+  kExampleDescriptionSlot = 43,
+};
+
+constexpr int kContentPadding = 24;
+constexpr int kSidebarPadding = 12;
+constexpr int kGap = 8;
+constexpr int kSectionGap = 16;
+constexpr int kLinkFieldWidth = 360;
+
+constexpr QRgb kSidebarBackground = 0xfff3f3f5;
+constexpr QRgb kContentBackground = 0xffffffff;
+constexpr QRgb kTextColor = 0xff1d1d1f;
+constexpr QRgb kSecondaryTextColor = 0xff6e6e73;
+constexpr QRgb kCardBackground = 0xfff7f7f9;
+constexpr QRgb kDividerColor = 0xffdcdce0;
+
+constexpr std::string_view kAccountLabel = "Account & recovery";
+constexpr std::string_view kSignInLabel = "Sign in & recovery";
+constexpr std::string_view kJoinLabel = "Open invitation";
+constexpr std::string_view kAccessLine =
+    "This invitation gives the app access to its shared root and session data. Your personal "
+    "volumes stay private.";
+
+QFont text_font(int pixel_size, QFont::Weight weight) {
+  QFont font = ui_font(pixel_size, 0);
+  font.setWeight(weight);
+  return font;
+}
+
+void set_font_once(QWidget& widget, const QFont& font) {
+  if (widget.font() != font) widget.setFont(font);
+}
+
+void set_color_once(HostText& text, QRgb color) {
+  if (text.palette().color(QPalette::WindowText) != QColor::fromRgba(color)) {
+    text.set_color(QColor::fromRgba(color));
+  }
+}
+
+std::optional<std::string_view> text_member(const json::Value& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  const json::Value* member = object.find(key);
+  if (member == nullptr || !member->is_string()) return std::nullopt;
+  return member->string();
+}
+
+QWidget* make_area_host(QScrollArea& area) {
+  area.setFrameShape(QFrame::NoFrame);
+  area.setWidgetResizable(true);
+  area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area.viewport()->setAutoFillBackground(false);
+  auto* rows = new QWidget;
+  rows->setAutoFillBackground(false);
+  area.setWidget(rows);
+  return rows;
+}
+
+void fill_background(QWidget& widget, QRgb color) {
+  widget.setAutoFillBackground(true);
+  QPalette colors = widget.palette();
+  colors.setColor(QPalette::Window, QColor::fromRgba(color));
+  widget.setPalette(colors);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
+    : QWidget(parent, Qt::Window), shell_(shell), host_(host) {
+  setObjectName(QStringLiteral("main-window"));
+  setWindowTitle(QString::fromUtf8(kTitle.data(), static_cast<qsizetype>(kTitle.size())));
+  setAttribute(Qt::WA_DeleteOnClose);
+  // The root takes focus when a focused control leaves the view.
+  setFocusPolicy(Qt::StrongFocus);
+  fill_background(*this, kContentBackground);
+  QPalette colors = palette();
+  colors.setColor(QPalette::WindowText, QColor::fromRgba(kTextColor));
+  setPalette(colors);
+  setFont(text_font(13, QFont::Normal));
+
+  auto* root = new QHBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  sidebar_ = new QWidget(this);
+  sidebar_->setObjectName(QStringLiteral("management-sidebar"));
+  sidebar_->setFixedWidth(kSidebarWidth);
+  fill_background(*sidebar_, kSidebarBackground);
+  root->addWidget(sidebar_);
+
+  auto* divider = new QFrame(this);
+  divider->setFixedWidth(1);
+  fill_background(*divider, kDividerColor);
+  root->addWidget(divider);
+
+  content_ = new QWidget(this);
+  content_->setObjectName(QStringLiteral("main-content"));
+  root->addWidget(content_, 1);
+
+  sessions_area_ = new QScrollArea(sidebar_);
+  sessions_area_->setObjectName(QStringLiteral("sessions"));
+  sessions_rows_ = make_area_host(*sessions_area_);
+  volumes_area_ = new QScrollArea(sidebar_);
+  volumes_area_->setObjectName(QStringLiteral("volumes"));
+  volumes_rows_ = make_area_host(*volumes_area_);
+  volumes_area_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+  sidebar_composition_ = std::make_unique<Composition>(sidebar_);
+  sessions_composition_ = std::make_unique<Composition>(sessions_rows_);
+  volumes_composition_ = std::make_unique<Composition>(volumes_rows_);
+  content_composition_ = std::make_unique<Composition>(content_);
+  example_card_ = new QWidget(content_);
+  example_card_->setObjectName(QStringLiteral("example-card-shared-todo"));
+  fill_background(*example_card_, kCardBackground);
+  example_card_->hide();
+  card_composition_ = std::make_unique<Composition>(example_card_);
+
+  resize(kWidth, kHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect placed(QPoint(), QSize(kWidth, kHeight));
+    placed.moveCenter(screen->availableGeometry().center());
+    move(placed.topLeft());
+  }
+  render();
+}
+
+MainWindow::~MainWindow() {
+  // Kept widgets go before the hosts that lay them out.
+  card_composition_.reset();
+  content_composition_.reset();
+  volumes_composition_.reset();
+  sessions_composition_.reset();
+  sidebar_composition_.reset();
+}
+
+// --- Render ---------------------------------------------------------------
+
+void MainWindow::render() {
+  trace::Span span("ui.build_elements");
+  const json::Value& status = shell_.status();
+  const json::Value* sessions =
+      status.is_object() ? status.find("sessions") : nullptr;
+  if (sessions != nullptr && sessions->is_array() && !sessions->items().empty()) {
+    trace::mark("ui.build_retained_sessions");
+  } else {
+    trace::mark("ui.build_empty_sessions");
+  }
+  ++renders_;
+  render_problem_.clear();
+  slots_.begin_render();
+  shell_.begin_render();
+
+  sidebar_composition_->begin();
+  sidebar_composition_->finish(build_sidebar());
+
+  content_composition_->begin();
+  content_composition_->finish(build_content());
+  // The card frame is not one of the composition's widgets: it is shown
+  // with the welcome page and hidden with every other body.
+  const bool card_shown = body_ == HomeBody::Welcome;
+  if (example_card_->isHidden() == card_shown) example_card_->setVisible(card_shown);
+
+  slots_.end_render();
+
+  // Focus on a control that left the view goes back to the root, so the
+  // keyboard keeps working in the window.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused != nullptr && focused->window() == this && !focused->isVisibleTo(this)) setFocus();
+}
+
+LayoutNode MainWindow::line(std::size_t slot, std::string_view text) {
+  HostText& shown = slots_.use(slot, text);
+  return LayoutNode::item(&shown);
+}
+
+LayoutNode MainWindow::button(const HostButton& built, runtime::ButtonStyle style,
+                              Composition* owner) {
+  const ControlSpec spec = ControlSpec::button(built.label, style, built.disabled);
+  Control& shown = (owner != nullptr ? *owner : *content_composition_).keep<Control>("host:" + built.id, [&] {
+    return std::make_unique<Control>(0, spec, ClickHandler{}, "control:host:" + built.id);
+  });
+  shown.set(spec);
+  // The Shell runs the click of the button built under this identifier in
+  // its latest render.
+  shown.set_click_handler([this, id = built.id](std::uint32_t) { (void)shell_.click(id); });
+  return LayoutNode::item(&shown, 0, Qt::AlignLeft);
+}
+
+Control& MainWindow::sidebar_button(Composition& owner, const std::string& id,
+                                    std::string_view label, bool selected,
+                                    std::function<void()> on_click, std::string_view icon) {
+  const ControlSpec spec = ControlSpec::button(std::string(label));
+  Control& shown = owner.keep<Control>("management:" + id, [&] {
+    auto created =
+        std::make_unique<Control>(0, spec, ClickHandler{}, "control:management:" + id);
+    if (!icon.empty()) {
+      auto image = std::make_shared<const QImage>(Assets::tinted(
+          icon, QSizeF(kRowIconSize, kRowIconSize), QColor::fromRgba(kSecondaryTextColor), 2.0));
+      created->set_app_icon(std::move(image), IconShape::Square);
+    } else if (&owner == sidebar_composition_.get()) {
+      // A fixed button without an icon keeps the icon's room empty, so its
+      // label lines up with the others; session rows show their
+      // placeholder until their icon arrives.
+      QImage blank(kRowIconSize, kRowIconSize, QImage::Format_ARGB32_Premultiplied);
+      blank.fill(Qt::transparent);
+      created->set_app_icon(std::make_shared<const QImage>(std::move(blank)), IconShape::Square);
+    }
+    created->installEventFilter(this);
+    return created;
+  });
+  shown.set(spec);
+  // The selection is only written when it changed (no repaint otherwise).
+  const RowSelection row = selected ? RowSelection::Selected : RowSelection::Unselected;
+  if (shown.row_selection() != row) shown.set_row_selection(row);
+  shown.set_click_handler([run = std::move(on_click)](std::uint32_t) {
+    if (run) run();
+  });
+  return shown;
+}
+
+LayoutNode MainWindow::build_sidebar() {
+  trace::Span span("ui.management.sidebar");
+  std::vector<LayoutNode> items;
+  HostText& heading = slots_.use(kSidebarHeadingSlot, kTitle);
+  set_font_once(heading, text_font(15, QFont::DemiBold));
+  items.push_back(LayoutNode::item(&heading));
+
+  // Opening an invitation happens on the home view, where the session-link
+  // field is: the button takes the keyboard there.
+  Control& join = sidebar_button(*sidebar_composition_, "join", kJoinLabel, false, [this] {
+    if (TextEditor* field = session_link_field(); field != nullptr && field->isVisible()) {
+      field->setFocus(Qt::OtherFocusReason);
+    }
+  }, "add");
+  items.push_back(LayoutNode::item(&join));
+
+  items.push_back(build_sessions());
+  items.push_back(build_volumes());
+
+  const bool enrolled = shell_.status().is_object() &&
+                        shell_.status().find("enrolled") != nullptr &&
+                        shell_.status().find("enrolled")->boolean();
+  const AccountState& account = shell_.account();
+  const bool account_selected = account.device_mode != DeviceMode::None || account.recovery_open;
+  Control& account_button = sidebar_button(
+      *sidebar_composition_, "account", enrolled ? kAccountLabel : kSignInLabel, account_selected,
+      [this] { (void)shell_.send_action(node::Status{}); });
+  items.push_back(LayoutNode::item(&account_button));
+
+  return LayoutNode::column(std::move(items), kGap,
+                            QMargins(kSidebarPadding, kSidebarPadding + 24, kSidebarPadding,
+                                     kSidebarPadding));
+}
+
+LayoutNode MainWindow::build_sessions() {
+  std::optional<std::string_view> selected;
+  if (shell_.launch_session()) {
+    selected = *shell_.launch_session();
+  } else if (shell_.presentation()) {
+    selected = shell_.presentation()->session.id;
+  }
+  const management::SessionList list =
+      management::SessionList::build(shell_.status(), shell_.error(), selected);
+  if (list.over_limit()) render_problem_ = std::string(management::kSessionListLimitText);
+
+  sessions_composition_->begin();
+  std::vector<LayoutNode> rows;
+  row_ids_.clear();
+  for (const management::SessionRow& row : list.rows()) {
+    Control& shown = sidebar_button(*sessions_composition_, row.id, row.label, row.selected,
+                                    [this, id = row.id] { open_session_row(id); });
+    row_ids_.push_back(row.id);
+    rows.push_back(LayoutNode::item(&shown));
+  }
+  rows.push_back(LayoutNode::fill());
+  sessions_composition_->finish(LayoutNode::column(std::move(rows), 2));
+
+  std::vector<LayoutNode> items;
+  if (!list.notice().empty()) {
+    HostText& notice = slots_.use(kSessionsNoticeSlot, list.notice());
+    set_color_once(notice, kSecondaryTextColor);
+    items.push_back(LayoutNode::item(&notice));
+  }
+  items.push_back(LayoutNode::item(sessions_area_, 1));
+  LayoutNode column = LayoutNode::column(std::move(items), kGap);
+  column.stretch = 1;
+  return column;
+}
+
+LayoutNode MainWindow::build_volumes() {
+  volumes_.update(shell_.status());
+  if (volumes_.invalid_identity() && render_problem_.empty()) {
+    render_problem_ = std::string(management::kInvalidVolumeIdentityText);
+  }
+  std::vector<LayoutNode> items;
+  HostText& heading = slots_.use(kVolumesHeadingSlot, management::kVolumesHeading);
+  set_font_once(heading, text_font(11, QFont::DemiBold));
+  set_color_once(heading, kSecondaryTextColor);
+  items.push_back(LayoutNode::item(&heading));
+
+  volumes_composition_->begin();
+  std::vector<LayoutNode> rows;
+  switch (volumes_.section()) {
+    case management::VolumeSection::HeadingOnly:
+      break;
+    case management::VolumeSection::OverLimit:
+      items.push_back(line(kVolumeLimitSlot, management::kVolumeListLimitText));
+      break;
+    case management::VolumeSection::Rows:
+      for (const management::VolumeRow& row : volumes_.rows()) {
+        const std::string key = "volume:" + std::to_string(row.identity);
+        SidebarVolumeRow& shown = volumes_composition_->keep<SidebarVolumeRow>(
+            key, [&] { return std::make_unique<SidebarVolumeRow>("volume-row:" + key); });
+        shown.set_label(row.label);
+        rows.push_back(LayoutNode::item(&shown));
+      }
+      break;
+  }
+  volumes_composition_->finish(LayoutNode::column(std::move(rows), 0));
+  const bool listed = volumes_.section() == management::VolumeSection::Rows &&
+                      !volumes_.rows().empty();
+  if (listed) {
+    const int height = volumes_.visible_height();
+    if (volumes_area_->height() != height) volumes_area_->setFixedHeight(height);
+    items.push_back(LayoutNode::item(volumes_area_));
+  } else if (!volumes_area_->isHidden()) {
+    volumes_area_->hide();
+  }
+  return LayoutNode::column(std::move(items), 4, QMargins(0, kGap, 0, kGap));
+}
+
+LayoutNode MainWindow::build_content() {
+  const HomeChoice choice = choose_home(home_facts(shell_));
+  body_ = choice.body;
+  if (body_ != HomeBody::Welcome) {
+    // The card's buttons leave with the welcome page.
+    card_composition_->begin();
+    card_composition_->finish(LayoutNode::column({}));
+  }
+  std::vector<LayoutNode> items;
+  HostText& title = slots_.use(kTitleSlot, choice.title);
+  set_font_once(title, text_font(20, QFont::DemiBold));
+  items.push_back(LayoutNode::item(&title));
+  items.push_back(LayoutNode::space(kGap));
+  items.push_back(build_body(choice.body));
+  items.push_back(LayoutNode::fill());
+
+  banner_ = std::string(banner_text(shell_.error(), render_problem_, shell_.transfer()));
+  HostText& banner = content_composition_->keep<HostText>(
+      "banner", [] { return error_banner("", "main-content:error"); });
+  banner.set_text(banner_);
+  if (!banner_.empty()) items.push_back(LayoutNode::item(&banner));
+
+  return LayoutNode::column(std::move(items), kGap,
+                            QMargins(kContentPadding, kContentPadding + 12, kContentPadding,
+                                     kContentPadding));
+}
+
+LayoutNode MainWindow::build_body(HomeBody body) {
+  switch (body) {
+    case HomeBody::Startup:
+      return startup_body();
+    case HomeBody::Account: {
+      std::vector<LayoutNode> items;
+      items.push_back(placeholder("The account panel is not available in this build yet."));
+      // Closing the panel is the shell's own "return" callback under this
+      // button's identifier and label.
+      items.push_back(button(shell_.host_button(
+          "close-recovery", "Back", false,
+          ClickCallback{HostCallback::RecoveryReturnInvitation})));
+      return LayoutNode::column(std::move(items), kGap);
+    }
+    case HomeBody::VolumeAccess:
+      return placeholder("Reviewing personal volume access is not available in this build yet.");
+    case HomeBody::Launch:
+      return launch_body();
+    case HomeBody::Invitation:
+      return invitation_body();
+    case HomeBody::Running:
+      return running_body();
+    case HomeBody::Welcome:
+      return welcome_body();
+  }
+  return LayoutNode::column({});
+}
+
+LayoutNode MainWindow::placeholder(std::string_view text) {
+  HostText& shown = content_composition_->keep<HostText>("placeholder", [] {
+    return std::make_unique<HostText>("", "main-content:placeholder", Heading::Off, Live::Off);
+  });
+  shown.set_text(text);
+  set_color_once(shown, kSecondaryTextColor);
+  return LayoutNode::item(&shown);
+}
+
+LayoutNode MainWindow::startup_body() {
+  const bool failed = !shell_.error().empty();
+  std::vector<LayoutNode> items;
+  items.push_back(line(kStartupHeadingSlot, startup_heading(failed)));
+  items.push_back(line(kStartupLineSlot, "Your account and sessions have not been loaded."));
+  if (failed) {
+    items.push_back(button(shell_.host_button("quit-startup", "Quit Tovanel", false,
+                                              ClickRun{[this] { host_.quit(); }})));
+  }
+  return LayoutNode::column(std::move(items), kGap);
+}
+
+LayoutNode MainWindow::launch_body() {
+  std::vector<LayoutNode> items;
+  items.push_back(line(kLaunchHeadingSlot, "Opening your app"));
+  items.push_back(line(kLaunchLineSlot, launch_line(shell_.launch_pending())));
+  if (!shell_.launch_pending()) {
+    std::vector<LayoutNode> buttons;
+    if (shell_.consent_build()) {
+      buttons.push_back(button(shell_.host_callback(HostCallback::OpeningUpdateAccess)));
+    }
+    // Resuming is the sessions list's open operation for the paused launch.
+    buttons.push_back(button(shell_.host_button(
+                                 "resume-opening", "Resume opening", false,
+                                 ClickRun{[this] {
+                                   if (const auto& session = shell_.launch_session()) {
+                                     (void)shell_.open_session(*session);
+                                   }
+                                 }}),
+                             runtime::ButtonStyle::primary));
+    buttons.push_back(
+        button(shell_.action("cancel-opening", "Cancel for now", node::CancelTransfer{})));
+    buttons.push_back(LayoutNode::fill());
+    items.push_back(LayoutNode::row(std::move(buttons), kGap));
+  }
+  return LayoutNode::column(std::move(items), kGap);
+}
+
+LayoutNode MainWindow::invitation_body() {
+  const store::InvitationPreview& preview = *shell_.preview();
+  std::vector<LayoutNode> items;
+  items.push_back(line(kInvitationHeadingSlot, "Join this session"));
+  items.push_back(line(kInvitationDetailsSlot,
+                       preview.received ? "Shared data: " + preview.received->root_name
+                                        : std::string("Reading the session details…")));
+  items.push_back(line(kInvitationAccessSlot, kAccessLine));
+
+  const json::Value& status = shell_.status();
+  const json::Value* enrolled = status.is_object() ? status.find("enrolled") : nullptr;
+  const AccountState& account = shell_.account();
+  const bool recovery_ready =
+      account.recovery_status &&
+      text_member(account.recovery_status->root(), "kind") == std::string_view("ready");
+  const InvitationFacts facts{
+      .enrolled = enrolled != nullptr && enrolled->boolean(),
+      .recovery_ready = recovery_ready,
+      .recovery_deferred = account.recovery_deferred,
+      .paused = shell_.invitation_paused() || preview.paused,
+  };
+  switch (invitation_part(facts)) {
+    case InvitationPart::SignIn:
+      items.push_back(line(kSignInHintSlot, "Sign in to join. Your invitation will stay here."));
+      items.push_back(placeholder("Signing in is not available in this build yet."));
+      break;
+    case InvitationPart::AccountPanel:
+      items.push_back(placeholder("The account panel is not available in this build yet."));
+      items.push_back(button(shell_.host_callback(HostCallback::DeferRecovery)));
+      break;
+    case InvitationPart::Paused:
+      items.push_back(line(kInvitationPausedSlot,
+                           "Invitation paused. Resume whenever you’re ready."));
+      items.push_back(button(shell_.host_callback(HostCallback::ResumePreview),
+                             runtime::ButtonStyle::primary));
+      break;
+    case InvitationPart::State: {
+      const auto kind = text_member(shell_.invitation_state(), "kind");
+      const InvitationLine state = invitation_line(kind, shell_.launch_pending());
+      items.push_back(line(kInvitationStateSlot, state.text));
+      std::vector<LayoutNode> buttons;
+      if (state.retry) {
+        if (const auto message = text_member(shell_.invitation_state(), "message")) {
+          items.push_back(line(kInvitationMessageSlot, *message));
+        }
+        buttons.push_back(button(
+            shell_.action("retry-invitation", "Check again", node::WatchInvitation{preview.session})));
+      }
+      if (state.joinable) {
+        buttons.push_back(button(shell_.host_callback(HostCallback::JoinPersonalVolumes)));
+        buttons.push_back(button(shell_.host_callback(HostCallback::JoinSession),
+                                 runtime::ButtonStyle::primary));
+      }
+      buttons.push_back(button(shell_.host_callback(HostCallback::PauseInvitation)));
+      buttons.push_back(LayoutNode::fill());
+      items.push_back(LayoutNode::row(std::move(buttons), kGap));
+      break;
+    }
+  }
+  return LayoutNode::column(std::move(items), kGap);
+}
+
+LayoutNode MainWindow::running_body() {
+  const node::Presentation& presentation = *shell_.presentation();
+  std::vector<LayoutNode> items;
+
+  std::vector<LayoutNode> link_row;
+  link_row.push_back(button(shell_.host_button(
+      "copy-invitation", "Copy session link", presentation.invitation.empty(),
+      ClickRun{[this, link = presentation.invitation] { host_.set_clipboard_text(link); }})));
+  HostText& link = slots_.use(kInvitationLinkSlot, presentation.invitation);
+  if (link.textInteractionFlags() != Qt::TextSelectableByMouse) {
+    link.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
+  set_color_once(link, kSecondaryTextColor);
+  link_row.push_back(LayoutNode::item(&link, 1));
+  items.push_back(LayoutNode::row(std::move(link_row), kGap));
+
+  items.push_back(button(shell_.host_callback(HostCallback::PersonalVolumes)));
+
+  if (presentation.update) {
+    const node::UpdateNotice& update = *presentation.update;
+    items.push_back(line(kUpdateMessageSlot, update.message().value_or("Update unavailable")));
+    if (update.kind() == std::optional<std::string>("consent")) {
+      items.push_back(button(shell_.host_callback(HostCallback::UpdateConsent)));
+    } else {
+      items.push_back(button(shell_.action("retry-update", "Retry update",
+                                           node::CheckUpdates{presentation.session.id})));
+    }
+  }
+
+  LogView& log = content_composition_->keep<LogView>(
+      "log", [] { return std::make_unique<LogView>(); });
+  log.set(presentation.session.id, presentation.logs);
+  items.push_back(LayoutNode::item(&log, 1));
+  LayoutNode column = LayoutNode::column(std::move(items), kGap);
+  column.stretch = 1;
+  return column;
+}
+
+LayoutNode MainWindow::welcome_body() {
+  std::vector<LayoutNode> items;
+  HostText& heading = slots_.use(kWelcomeHeadingSlot, "Welcome to Tovanel");
+  set_font_once(heading, text_font(26, QFont::DemiBold));
+  items.push_back(LayoutNode::item(&heading));
+  items.push_back(line(kWelcomeLineSlot,
+                       "Try a shared example, open a session link, or reopen one of your "
+                       "sessions."));
+  items.push_back(LayoutNode::space(kSectionGap));
+
+  // The example's card: its texts and buttons are laid out inside the card
+  // frame, which the content places as one block.
+  card_composition_->begin();
+  HostText& title = slots_.use(kExampleTitleSlot, kSharedTodo.title);
+  set_font_once(title, text_font(15, QFont::DemiBold));
+  HostText& description = slots_.use(kExampleDescriptionSlot, kSharedTodo.description);
+  set_color_once(description, kSecondaryTextColor);
+  std::vector<LayoutNode> card_buttons;
+  card_buttons.push_back(button(shell_.action("example-open-1", "Open example",
+                                              node::PreviewInvitation{std::string(kSharedTodo.link)}),
+                                runtime::ButtonStyle::primary, card_composition_.get()));
+  card_buttons.push_back(button(shell_.host_button("example-source-1",
+                                                   "Source (GitHub access required)", false,
+                                                   ClickRun{[this] {
+                                                     host_.open_url(kSharedTodo.source);
+                                                   }}),
+                                runtime::ButtonStyle::standard, card_composition_.get()));
+  card_buttons.push_back(LayoutNode::fill());
+  std::vector<LayoutNode> card_items;
+  card_items.push_back(LayoutNode::item(&title));
+  card_items.push_back(LayoutNode::item(&description));
+  card_items.push_back(LayoutNode::space(4));
+  card_items.push_back(LayoutNode::row(std::move(card_buttons), kGap));
+  card_composition_->finish(
+      LayoutNode::column(std::move(card_items), kGap, QMargins(16, 16, 16, 16)));
+  items.push_back(LayoutNode::item(example_card_));
+
+  items.push_back(LayoutNode::space(kSectionGap));
+
+  // The session-link field and its button.
+  TextEditor& field = content_composition_->keep<TextEditor>("form:session-link", [this] {
+    auto created = std::make_unique<TextEditor>(shell_.form_text(FormField::SessionLink),
+                                                "editor:session-link");
+    created->set_placeholder("Paste a session link");
+    created->set_style(text_editor::TextEditorStyle::for_theme(runtime::Palette{}));
+    created->set_on_change([this](const std::string& text, std::uint64_t) {
+      shell_.set_form_text(FormField::SessionLink, text);
+      return true;
+    });
+    created->set_on_submit([this](const std::string& text, std::uint64_t) {
+      shell_.submit_form(FormField::SessionLink, text);
+      return true;
+    });
+    return created;
+  });
+  field.setMinimumWidth(kLinkFieldWidth);
+  const bool link_empty = account_form::trim(shell_.form_text(FormField::SessionLink)).empty();
+  std::vector<LayoutNode> link_row;
+  link_row.push_back(LayoutNode::item(&field, 0, Qt::AlignVCenter));
+  link_row.push_back(button(shell_.host_button(
+      "preview-link", "Open invitation", link_empty, ClickRun{[this] {
+        shell_.submit_form(FormField::SessionLink, shell_.form_text(FormField::SessionLink));
+      }})));
+  link_row.push_back(LayoutNode::fill());
+  items.push_back(LayoutNode::row(std::move(link_row), kGap));
+  return LayoutNode::column(std::move(items), kGap);
+}
+
+void MainWindow::clear_form_field(FormField field) {
+  if (field != FormField::SessionLink) return;
+  if (TextEditor* editor = session_link_field(); editor != nullptr && !editor->text().empty()) {
+    editor->replace_buffer("");
+  }
+}
+
+// --- Sidebar input --------------------------------------------------------
+
+void MainWindow::open_session_row(const std::string& session) {
+  const auto& windows = shell_.windows();
+  if (std::find(windows.begin(), windows.end(), session) != windows.end()) {
+    host_.raise_window(session);
+    return;
+  }
+  (void)shell_.open_session(session);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* control = qobject_cast<Control*>(watched);
+    if (control != nullptr && key->modifiers() == Qt::NoModifier &&
+        (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
+      const auto it = std::find_if(row_ids_.begin(), row_ids_.end(), [&](const std::string& id) {
+        return sessions_composition_->find("management:" + id) == control;
+      });
+      if (it != row_ids_.end()) {
+        move_row_focus(*control, key->key() == Qt::Key_Down);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::move_row_focus(Control& from, bool down) {
+  const auto it = std::find_if(row_ids_.begin(), row_ids_.end(), [&](const std::string& id) {
+    return sessions_composition_->find("management:" + id) == &from;
+  });
+  if (it == row_ids_.end()) return;
+  const auto index = static_cast<std::size_t>(it - row_ids_.begin());
+  const std::size_t next =
+      down ? std::min(index + 1, row_ids_.size() - 1) : (index == 0 ? 0 : index - 1);
+  QWidget* target = sessions_composition_->find("management:" + row_ids_[next]);
+  if (target == nullptr) return;
+  target->setFocus(Qt::OtherFocusReason);
+  sessions_area_->ensureWidgetVisible(target, 0, 0);
+}
+
+// --- Queries --------------------------------------------------------------
+
+Control* MainWindow::control(std::string_view id) const {
+  const std::string key(id);
+  for (const Composition* owner : {content_composition_.get(), card_composition_.get(),
+                                   sidebar_composition_.get(), sessions_composition_.get()}) {
+    for (const char* prefix : {"host:", "management:"}) {
+      if (auto* found = qobject_cast<Control*>(owner->find(prefix + key))) {
+        if (!found->isHidden()) return found;
+      }
+    }
+  }
+  return nullptr;
+}
+
+TextEditor* MainWindow::session_link_field() const {
+  return qobject_cast<TextEditor*>(content_composition_->find("form:session-link"));
+}
+
+LogView* MainWindow::log_view() const {
+  return qobject_cast<LogView*>(content_composition_->find("log"));
+}
+
+int MainWindow::volumes_height() const {
+  return volumes_area_->isHidden() ? 0 : volumes_area_->height();
+}
+
+// --- Opening --------------------------------------------------------------
+
+MainWindow& show_management(QPointer<MainWindow>& window, Shell& shell, ShellHost& host) {
+  if (window.isNull()) {
+    window = new MainWindow(shell, host);
+    window->show();
+  }
+  window->raise();
+  window->activateWindow();
+  return *window;
+}
+
+}  // namespace tovanel::desktop
