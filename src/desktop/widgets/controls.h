@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <optional>
+#include <string>
 
 #include <QFont>
 #include <QImage>
@@ -26,8 +25,8 @@ enum class RowSelection : std::uint8_t { NotRow, Unselected, Selected };
 // How a session row draws its app icon.
 enum class IconShape : std::uint8_t { Square, Rounded };
 
-// What an owner tells a control at every render.
-// The button styles and check states are the view tree's own.
+// What an owner tells a control at every render. Button styles and check
+// states are the view tree's own enums.
 struct ControlSpec {
   std::string label;
   PushKind kind = PushKind::Button;
