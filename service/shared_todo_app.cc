@@ -5,7 +5,7 @@
 
 #include "json/document.h"
 #include "json/writer.h"
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 
 namespace tovanel::service {
 
@@ -89,7 +89,7 @@ Result<std::string> input_text(const AppInput& input) {
     return fail("task text exceeds " + std::to_string(kMaxAppText) + " bytes");
   }
   std::string text(input.data.begin(), input.data.end());
-  if (!runtime::is_valid_utf8(text)) return fail("task text is not valid UTF-8");
+  if (!base::is_valid_utf8(text)) return fail("task text is not valid UTF-8");
   return text;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime/utf8.h"
+#include "base/utf8.h"
 #include "runtime/view_ids.h"
 #include "runtime/wire_format.h"
 
@@ -25,7 +25,7 @@ tl::expected<std::string, DecodeError> read_string(PayloadReader& payload, std::
   const auto bytes = payload.bytes(count);
   if (!bytes) return fail(DecodeError::bad_payload);
   std::string text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!is_valid_utf8(text)) return fail(DecodeError::invalid_utf8);
+  if (!base::is_valid_utf8(text)) return fail(DecodeError::invalid_utf8);
   return text;
 }
 
