@@ -48,7 +48,9 @@ tl::expected<void, std::string_view> RequestSender::send_revision(
   std::optional<trace::Span> admit;
   if (input != nullptr) {
     admit.emplace(trace::Name("ui.input.admit"));
-    if (input->kind == runtime::input_kind_code(runtime::InputKind::click)) trace::mark("ui.input.admit.click");
+    if (input->kind == runtime::input_kind_code(runtime::InputKind::click)) {
+      trace::mark("ui.input.admit.click");
+    }
   }
   const std::uint64_t admit_span = admit ? admit->id() : 0;
 

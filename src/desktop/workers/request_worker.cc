@@ -271,7 +271,7 @@ class RequestWorker {
       return Flow::Continue;
     }
     std::cerr << kObserverStoppedLine << std::get<std::string>(notice.outcome) << '\n';
-    channels_.state->generation.fetch_add(1, std::memory_order_acq_rel);
+    advance_generation();
     service_down_ = true;
     WorkerResponse response(error_result(std::string(kServiceStopped)));
     response.service_stopped = true;
@@ -366,7 +366,8 @@ class RequestWorker {
     }
     // Runs held behind the transfer go with it, unanswered.
     if (is<node::CancelTransfer>(q.request)) {
-      std::erase_if(deferred_, [](const QueuedRequest& d) { return is<node::StartRun>(d.request); });
+      std::erase_if(deferred_,
+                    [](const QueuedRequest& d) { return is<node::StartRun>(d.request); });
     }
     return std::nullopt;
   }
@@ -492,10 +493,13 @@ class RequestWorker {
     return response;
   }
 
-  // A text delivery failed: clicks admitted before now are not sent.
+  // Clicks admitted before now are not sent: a text delivery failed, or the
+  // service stopped and may not have the text the UI sent.
   void advance_generation() { channels_.state->generation.fetch_add(1, std::memory_order_acq_rel); }
 
-  Flow respond_error(std::string text) { return respond(WorkerResponse(error_result(std::move(text)))); }
+  Flow respond_error(std::string text) {
+    return respond(WorkerResponse(error_result(std::move(text))));
+  }
 
   // Waits while the UI has not taken the previous response.
   Flow respond(WorkerResponse response) {
