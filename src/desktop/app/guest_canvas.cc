@@ -33,7 +33,7 @@ void GuestCanvas::mouseMoveEvent(QMouseEvent* event) {
 void GuestCanvas::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(event);
   pressed_ = false;
-  const bool inside = rect().contains(event->position().toPoint());
+  const bool inside = QRectF(rect()).contains(event->position());
   report(event->position(), inside ? PointerPhase::Up : PointerPhase::UpOutside);
 }
 
