@@ -1,9 +1,12 @@
 #include "desktop/app/desktop_main.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -18,12 +21,15 @@
 #include "desktop/app/main_window.h"
 #include "desktop/app/menus.h"
 #include "desktop/app/qt_shell_host.h"
+#include "desktop/app/session_icons.h"
 #include "desktop/app/shell_listener.h"
+#include "desktop/app/single_instance.h"
 #include "desktop/shell/link_handler.h"
 #include "desktop/shell/shell.h"
 #include "desktop/widgets/ui_setup.h"
 #include "desktop/workers/start_worker.h"
 #include "desktop/workers/wake_signal.h"
+#include "node/profile.h"
 #include "trace/src/trace.h"
 
 namespace tovanel::desktop {
@@ -33,10 +39,12 @@ namespace {
 // What start-up builds once launching has finished; it lives until the run
 // loop has ended. Members are destroyed in reverse order: the window goes
 // before the listener that renders it, the listener before the Shell it
-// feeds, the Shell before the host it borrows.
+// feeds, the Shell before the host it borrows, and the icon loads (waited
+// for) last.
 struct Running {
   Running(WorkerEnds ends, Receiver<SessionLinkEntry> links)
-      : host(ends.sender, {}),
+      : icons(node::profile_path() / "builds"),
+        host(ends.sender, {}),
         shell(ends.sender,
               ShellChannels{std::move(ends.responses), std::move(ends.rejections),
                             std::move(links)},
@@ -50,8 +58,9 @@ struct Running {
             [this](FormField field) {
               if (!window.isNull()) window->clear_form_field(field);
             },
-        .refresh_session_icons = {},
+        .refresh_session_icons = [this] { icons.refresh(shell.status()); },
     });
+    icons.set_on_changed([this] { listener.request_render(); });
   }
 
   ~Running() { delete window.data(); }
@@ -64,9 +73,13 @@ struct Running {
   void show() {
     const bool created = window.isNull();
     MainWindow& shown = show_management(window, shell, host);
-    if (created && menus != nullptr) shown.layout()->setMenuBar(menus->build_menu_bar(&shown));
+    if (!created) return;
+    shown.set_icons(&icons);
+    shown.render();
+    if (menus != nullptr) shown.layout()->setMenuBar(menus->build_menu_bar(&shown));
   }
 
+  SessionIcons icons;
   QtShellHost host;
   Shell shell;
   ShellListener listener;
@@ -74,10 +87,33 @@ struct Running {
   QPointer<MainWindow> window;
 };
 
+// The links the program was started with (its arguments), at most as many
+// as a running instance takes.
+std::vector<std::string> launch_links(int argc, char** argv) {
+  std::vector<std::string> links;
+  const int count = std::min(argc - 1, static_cast<int>(kMaxForwardedLinks));
+  for (int i = 1; i <= count; ++i) links.emplace_back(argv[i]);
+  return links;
+}
+
 }  // namespace
 
 int main(int& argc, char** argv) {
   trace::mark("app.main");
+
+  // A program started while another runs for the same profile hands its
+  // links to that one and ends before starting anything of its own.
+  const std::vector<std::string> links_at_launch = launch_links(argc, argv);
+  std::unique_ptr<SingleInstance> instance;
+  if (auto socket = instance_socket_path(node::profile_path()); !socket) {
+    std::fprintf(stderr, "Single instance unavailable: %s\n", socket.error().c_str());
+  } else if (auto claimed = SingleInstance::claim(*socket, links_at_launch); !claimed) {
+    std::fprintf(stderr, "Single instance unavailable: %s\n", claimed.error().c_str());
+  } else if (*claimed == nullptr) {
+    return 0;
+  } else {
+    instance = std::move(*claimed);
+  }
 
   // The worker's first act, on its own thread, is making sure the service
   // runs; the window opens meanwhile.
@@ -86,7 +122,8 @@ int main(int& argc, char** argv) {
 
   auto link_wake = WakeSignal::create();
   if (!link_wake) base::fatal("session link wake-up must be created: " + link_wake.error());
-  auto [link_handler, link_receiver] = LinkHandler::create(*link_wake);
+  auto link_channel = LinkHandler::create(*link_wake);
+  Receiver<SessionLinkEntry> link_receiver = std::move(link_channel.second);
 
   std::optional<QApplication> app;
   {
@@ -96,8 +133,9 @@ int main(int& argc, char** argv) {
   }
 
   // Links arrive from the platform as FileOpen events on the application.
-  LinkOpenFilter links(std::move(link_handler));
+  LinkOpenFilter links(std::move(link_channel.first));
   app->installEventFilter(&links);
+  for (const std::string& link : links_at_launch) links.open(link);
 
   std::unique_ptr<Menus> menus;
   std::unique_ptr<Running> running;
@@ -127,6 +165,15 @@ int main(int& argc, char** argv) {
     trace::Span open_window("ui.open_window");
     running = std::make_unique<Running>(std::move(ends), std::move(link_receiver));
     running->menus = menus.get();
+    if (instance != nullptr) {
+      instance->start(
+          [&links](std::vector<std::string> forwarded) {
+            for (std::string& link : forwarded) links.open(std::move(link));
+          },
+          [&running] {
+            if (running != nullptr) running->show();
+          });
+    }
     running->show();
     if (!running->window.isNull()) {
       running->window->raise();
@@ -135,6 +182,7 @@ int main(int& argc, char** argv) {
   });
 
   const int code = QApplication::exec();
+  instance.reset();
   running.reset();
   menus.reset();
   app->removeEventFilter(&links);

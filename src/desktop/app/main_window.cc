@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "desktop/app/session_icons.h"
 #include "desktop/app/sidebar_volume_row.h"
 #include "desktop/shell/account_form.h"
 #include "desktop/shell/session_list.h"
@@ -324,9 +325,14 @@ LayoutNode MainWindow::build_sessions() {
   for (const management::SessionRow& row : list.rows()) {
     Control& shown = sidebar_button(*sessions_composition_, row.id, row.label, row.selected,
                                     [this, id = row.id] { open_session_row(id); });
+    show_row_icon(shown, row.build_id);
     row_ids_.push_back(row.id);
     rows.push_back(LayoutNode::item(&shown));
   }
+  std::erase_if(row_icons_, [&](const auto& entry) {
+    return std::none_of(list.rows().begin(), list.rows().end(),
+                        [&](const management::SessionRow& row) { return row.build_id == entry.first; });
+  });
   rows.push_back(LayoutNode::fill());
   sessions_composition_->finish(LayoutNode::column(std::move(rows), 2));
 
@@ -335,6 +341,13 @@ LayoutNode MainWindow::build_sessions() {
     HostText& notice = slots_.use(kSessionsNoticeSlot, list.notice());
     set_color_once(notice, kSecondaryTextColor);
     items.push_back(LayoutNode::item(&notice));
+  }
+  if (icons_ != nullptr) {
+    if (const std::string artwork = icons_->artwork_line(); !artwork.empty()) {
+      HostText& shown = slots_.use(kArtworkSlot, artwork);
+      set_color_once(shown, kSecondaryTextColor);
+      items.push_back(LayoutNode::item(&shown));
+    }
   }
   items.push_back(LayoutNode::item(sessions_area_, 1));
   LayoutNode column = LayoutNode::column(std::move(items), kGap);
@@ -374,13 +387,14 @@ LayoutNode MainWindow::build_volumes() {
   volumes_composition_->finish(LayoutNode::column(std::move(rows), 0));
   const bool listed = volumes_.section() == management::VolumeSection::Rows &&
                       !volumes_.rows().empty();
+  // The list area is not one of the composition's widgets, so it is shown
+  // and hidden here.
   if (listed) {
     const int height = volumes_.visible_height();
-    if (volumes_area_->height() != height) volumes_area_->setFixedHeight(height);
+    if (volumes_area_->maximumHeight() != height) volumes_area_->setFixedHeight(height);
     items.push_back(LayoutNode::item(volumes_area_));
-  } else if (!volumes_area_->isHidden()) {
-    volumes_area_->hide();
   }
+  if (volumes_area_->isHidden() == listed) volumes_area_->setVisible(listed);
   return LayoutNode::column(std::move(items), 4, QMargins(0, kGap, 0, kGap));
 }
 
@@ -661,6 +675,20 @@ void MainWindow::clear_form_field(FormField field) {
   }
 }
 
+void MainWindow::show_row_icon(Control& row, const std::string& build_id) {
+  const SessionIcon* loaded = icons_ != nullptr ? icons_->icon(build_id) : nullptr;
+  if (loaded == nullptr || loaded->image.isNull()) {
+    // Not loaded yet, no icon, or a failure: the row shows its placeholder.
+    row.set_app_icon(nullptr, IconShape::Rounded);
+    return;
+  }
+  std::shared_ptr<const QImage>& kept = row_icons_[build_id];
+  if (kept == nullptr || kept->cacheKey() != loaded->image.cacheKey()) {
+    kept = std::make_shared<const QImage>(loaded->image);
+  }
+  row.set_app_icon(kept, IconShape::Rounded);
+}
+
 // --- Sidebar input --------------------------------------------------------
 
 void MainWindow::open_session_row(const std::string& session) {
@@ -728,7 +756,7 @@ LogView* MainWindow::log_view() const {
 }
 
 int MainWindow::volumes_height() const {
-  return volumes_area_->isHidden() ? 0 : volumes_area_->height();
+  return volumes_area_->isHidden() ? 0 : volumes_area_->maximumHeight();
 }
 
 // --- Opening --------------------------------------------------------------

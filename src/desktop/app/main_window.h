@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -29,6 +31,7 @@ namespace tovanel::desktop {
 class Composition;
 class Control;
 class LogView;
+class SessionIcons;
 class Shell;
 class ShellHost;
 class TextEditor;
@@ -65,6 +68,9 @@ class MainWindow : public QWidget {
   void render();
   // Empties the form editor of `field` when this window shows it.
   void clear_form_field(FormField field);
+  // Where session rows take their app icons from; none shows placeholders.
+  // `icons` must outlive the window or be unset first.
+  void set_icons(const SessionIcons* icons) { icons_ = icons; }
 
   // --- For tests and tools: what the last render showed ------------------
 
@@ -113,10 +119,15 @@ class MainWindow : public QWidget {
                                         std::function<void()> on_click,
                                         std::string_view icon = {});
   void open_session_row(const std::string& session);
+  void show_row_icon(Control& row, const std::string& build_id);
   void move_row_focus(Control& from, bool down);
 
   Shell& shell_;
   ShellHost& host_;
+  const SessionIcons* icons_ = nullptr;
+  // One shared image per build's icon, so an unchanged icon is the same
+  // object at every render and its row is not repainted.
+  std::map<std::string, std::shared_ptr<const QImage>, std::less<>> row_icons_;
 
   QWidget* sidebar_ = nullptr;
   QWidget* content_ = nullptr;

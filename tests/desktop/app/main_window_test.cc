@@ -1,0 +1,287 @@
+#include "desktop/app/main_window.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "desktop/shell/shell.h"
+#include "desktop/widgets/controls.h"
+#include "desktop/widgets/log_view.h"
+#include "desktop/widgets/text_editor/text_editor.h"
+#include "desktop/workers/worker_queue.h"
+#include "json/codec.h"
+
+namespace tovanel::desktop {
+namespace {
+
+// Records what the window asks of the screen.
+class FakeHost : public ShellHost {
+ public:
+  void open_window(std::string_view) override {}
+  void raise_window(std::string_view session) override { raised.emplace_back(session); }
+  void apply_presentation(std::string_view, const node::Presentation&,
+                          const PresentOptions&) override {}
+  void show_window_error(std::string_view, std::string_view) override {}
+  void prepare_recovery(std::string_view, bool) override {}
+  void close_window(std::string_view) override {}
+  void clear_form_field(FormField) override {}
+  void refresh_session_icons() override {}
+  void set_clipboard_text(std::string_view text) override { clipboard = text; }
+  void open_url(std::string_view url) override { opened = url; }
+  void quit() override { ++quits; }
+  void request_render() override {}
+
+  std::vector<std::string> raised;
+  std::string clipboard;
+  std::string opened;
+  int quits = 0;
+};
+
+std::string session_id(char c) { return std::string(64, c); }
+std::string build_id(char c) { return std::string(64, c); }
+std::string volume_id(int n) {
+  std::string id = std::to_string(n);
+  return std::string(32 - id.size(), '0') + id;
+}
+
+// A Shell over a real request queue, its window shown offscreen; replies
+// are handed to the Shell as the request worker would, and the window is
+// drawn again after each, as the listener would.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    auto ends = worker_queue::channel();
+    EXPECT_TRUE(ends.has_value());
+    queue_ = std::move(ends->queue);
+    auto [link_sender, link_receiver] = make_channel<SessionLinkEntry>(kLinkChannelCapacity);
+    auto [response_sender, response_receiver] = make_channel<WorkerResponse>(1);
+    links_ = std::move(link_sender);
+    responses_ = std::move(response_sender);
+    shell_.emplace(ends->sender,
+                   ShellChannels{std::move(response_receiver), std::move(ends->rejections),
+                                 std::move(link_receiver)},
+                   host_);
+    (void)sent();
+    window_ = &show_management(holder_, *shell_, host_);
+    QApplication::processEvents();
+  }
+
+  ~MainWindowTest() override { delete holder_.data(); }
+
+  void respond(std::string_view json, std::optional<std::string> session = std::nullopt) {
+    WorkerResponse response(json_result(json));
+    ASSERT_TRUE(response.result.has_value()) << json;
+    response.session = std::move(session);
+    shell_->on_response(std::move(response));
+    redraw();
+  }
+  void fail(std::string text) {
+    shell_->on_response(WorkerResponse(error_result(std::move(text))));
+    redraw();
+  }
+  void redraw() {
+    window_->render();
+    QApplication::processEvents();
+  }
+  // Clicks the control with identifier `id` and draws again.
+  void click(std::string_view id) {
+    Control* control = window_->control(id);
+    ASSERT_NE(control, nullptr) << id;
+    control->activate();
+    redraw();
+  }
+
+  std::string slot(std::size_t n) const {
+    const HostText* text = window_->text(n);
+    return text == nullptr ? std::string("(unused)") : text->text_utf8();
+  }
+
+  // The requests queued since the last call, encoded.
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    while (auto message = queue_.try_recv()) {
+      if (auto* queued = std::get_if<worker_queue::QueuedRequest>(&*message)) {
+        out.push_back(node::encode_request(queued->request));
+      }
+    }
+    return out;
+  }
+
+  FakeHost host_;
+  Receiver<worker_queue::Message> queue_;
+  Sender<SessionLinkEntry> links_;
+  Sender<WorkerResponse> responses_;
+  std::optional<Shell> shell_;
+  QPointer<MainWindow> holder_;
+  MainWindow* window_ = nullptr;
+};
+
+std::string status(const std::string& sessions, bool enrolled, const std::string& extra = "") {
+  return "{\"sessions\":" + sessions + ",\"invitations\":[],\"enrolled\":" +
+         (enrolled ? "true" : "false") + extra + "}";
+}
+
+TEST_F(MainWindowTest, OpensAsSessionsWindowAndBringsTheSameOneForward) {
+  EXPECT_EQ(window_->windowTitle(), "Sessions");
+  EXPECT_EQ(window_->size(), QSize(MainWindow::kWidth, MainWindow::kHeight));
+  EXPECT_EQ(&show_management(holder_, *shell_, host_), window_);
+}
+
+TEST_F(MainWindowTest, StartupWaitsThenShowsTheFailureWithQuit) {
+  EXPECT_EQ(window_->body(), HomeBody::Startup);
+  EXPECT_EQ(slot(7), "Tovanel");
+  EXPECT_EQ(slot(0), "Opening Tovanel…");
+  EXPECT_EQ(slot(1), "Your account and sessions have not been loaded.");
+  EXPECT_EQ(slot(3), "Loading sessions…");
+  EXPECT_EQ(window_->control("quit-startup"), nullptr);
+  EXPECT_EQ(window_->banner(), "");
+
+  fail("Missing application directory");
+  EXPECT_EQ(window_->body(), HomeBody::Startup);
+  EXPECT_EQ(slot(0), "Tovanel couldn’t start");
+  EXPECT_EQ(slot(3), "Sessions unavailable");
+  EXPECT_EQ(window_->banner(), "Missing application directory");
+  click("quit-startup");
+  EXPECT_EQ(host_.quits, 1);
+}
+
+TEST_F(MainWindowTest, WelcomePageOpensTheExampleAndItsSource) {
+  respond(status("[]", false));
+  (void)sent();  // the first status of a new user prepares sign-in
+  EXPECT_EQ(window_->body(), HomeBody::Welcome);
+  EXPECT_EQ(slot(7), "Open a session");
+  EXPECT_EQ(slot(40), "Welcome to Tovanel");
+  EXPECT_EQ(slot(42), "Shared TODO");
+  EXPECT_EQ(slot(3), "No saved sessions");
+  // Slots of the start-up body were given up.
+  EXPECT_EQ(slot(0), "(unused)");
+
+  click("example-open-1");
+  EXPECT_EQ(sent(), std::vector<std::string>{
+                        R"({"op":"preview-invitation","invitation":"https://tovanel.app/s#Kq7wTzB3mXv9Hn2cRf8dPs"})"});
+  click("example-source-1");
+  EXPECT_EQ(host_.opened, kSharedTodo.source);
+
+  // The link field's button waits for a link.
+  ASSERT_NE(window_->control("preview-link"), nullptr);
+  EXPECT_TRUE(window_->control("preview-link")->is_disabled());
+  shell_->set_form_text(FormField::SessionLink, "https://tovanel.app/s#abc");
+  redraw();
+  click("preview-link");
+  EXPECT_EQ(sent(), std::vector<std::string>{
+                        R"({"op":"preview-invitation","invitation":"https://tovanel.app/s#abc"})"});
+}
+
+TEST_F(MainWindowTest, ControlsKeepTheirIdentityAcrossRenders) {
+  respond(status("[]", false));
+  Control* open = window_->control("example-open-1");
+  ASSERT_NE(open, nullptr);
+  const std::uint32_t identity = open->accessibility_id();
+  const std::uint32_t title_identity = window_->text(40)->accessibility_id();
+  redraw();
+  redraw();
+  EXPECT_EQ(window_->control("example-open-1"), open);
+  EXPECT_EQ(open->accessibility_id(), identity);
+  EXPECT_EQ(window_->text(40)->accessibility_id(), title_identity);
+}
+
+TEST_F(MainWindowTest, SessionRowsSelectAndOpen) {
+  const std::string a = session_id('a');
+  const std::string b = session_id('b');
+  respond(status(R"([{"id":")" + a + R"(","resolved_build_id":")" + build_id('1') +
+                     R"(","app_name":"Notes"},{"id":")" + b + R"(","resolved_build_id":")" +
+                     build_id('2') + R"(","app_name":"Chess"}])",
+                 true));
+  (void)sent();
+  Control* row_a = window_->control(a);
+  ASSERT_NE(row_a, nullptr);
+  EXPECT_EQ(row_a->spec().label, "Notes");
+  EXPECT_EQ(window_->control(b)->spec().label, "Chess");
+  EXPECT_EQ(row_a->row_selection(), RowSelection::Unselected);
+  EXPECT_EQ(slot(3), "(unused)");
+
+  click(a);
+  EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"start-run","session":")" + a + R"("})"});
+
+  // The running session's row is the selected one; opening it again only
+  // brings its window forward.
+  node::Presentation shown;
+  shown.session.id = a;
+  shown.invitation = "https://tovanel.app/s#link";
+  std::string reply = json::to_json(shown);
+  reply.insert(reply.size() - 1, R"(,"activate_session":true)");
+  respond(reply, a);
+  EXPECT_EQ(window_->control(a), row_a);
+  EXPECT_EQ(row_a->row_selection(), RowSelection::Selected);
+  click(a);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(host_.raised, std::vector<std::string>{a});
+}
+
+TEST_F(MainWindowTest, RunningSessionShowsItsLinkAndLog) {
+  respond(status("[]", true));
+  const std::string a = session_id('a');
+  node::Presentation shown;
+  shown.session.id = a;
+  shown.invitation = "https://tovanel.app/s#link";
+  shown.logs = {"started", "ready"};
+  respond(json::to_json(shown), a);
+  EXPECT_EQ(window_->body(), HomeBody::Running);
+  EXPECT_EQ(slot(7), "Log");
+  EXPECT_EQ(slot(2), "https://tovanel.app/s#link");
+  click("copy-invitation");
+  EXPECT_EQ(host_.clipboard, "https://tovanel.app/s#link");
+  ASSERT_NE(window_->log_view(), nullptr);
+  EXPECT_EQ(*window_->log_view()->lines(), (std::vector<std::string>{"started", "ready"}));
+  // No update pending: neither its message nor its buttons.
+  EXPECT_EQ(window_->control("retry-update"), nullptr);
+  EXPECT_EQ(slot(4), "(unused)");
+}
+
+TEST_F(MainWindowTest, InvitationAsksToSignInFirst) {
+  respond(status("[]", false));
+  (void)sent();
+  respond(R"({"session":")" + session_id('c') +
+          R"(","paused":false,"retained":false,"received":null})");
+  EXPECT_EQ(window_->body(), HomeBody::Invitation);
+  EXPECT_EQ(slot(7), "Invitation");
+  EXPECT_EQ(slot(33), "Join this session");
+  EXPECT_EQ(slot(34), "Reading the session details…");
+  EXPECT_EQ(slot(36), "Sign in to join. Your invitation will stay here.");
+  EXPECT_EQ(window_->control("join-session"), nullptr);
+}
+
+TEST_F(MainWindowTest, AccountButtonFollowsEnrolment) {
+  respond(status("[]", false));
+  ASSERT_NE(window_->control("account"), nullptr);
+  EXPECT_EQ(window_->control("account")->spec().label, "Sign in & recovery");
+  Control* account = window_->control("account");
+  respond(status("[]", true));
+  EXPECT_EQ(window_->control("account"), account);
+  EXPECT_EQ(account->spec().label, "Account & recovery");
+}
+
+TEST_F(MainWindowTest, VolumeListHeightAndInvalidIdentity) {
+  std::string volumes = "[";
+  for (int i = 1; i <= 10; ++i) {
+    if (i > 1) volumes += ",";
+    volumes += R"({"id":")" + volume_id(i) + R"(","name":"Volume )" + std::to_string(i) + "\"}";
+  }
+  volumes += "]";
+  respond(status("[]", true, R"(,"volumes":)" + volumes));
+  EXPECT_EQ(window_->volumes_height(), 4 * 28);
+  EXPECT_EQ(window_->banner(), "");
+
+  respond(status("[]", true, R"(,"volumes":[{"id":")" + volume_id(1) +
+                                 R"(","name":"One"},{"id":"ABC","name":"Bad"}])"));
+  EXPECT_EQ(window_->volumes_height(), 28);
+  EXPECT_EQ(window_->banner(), "A volume has an invalid identity.");
+}
+
+}  // namespace
+}  // namespace tovanel::desktop
