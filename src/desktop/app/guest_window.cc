@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -129,8 +130,18 @@ GuestWindow::GuestWindow(std::string session, worker_queue::RequestSender reques
   title_bar_->set_title(title_);
   frame_layout_->addWidget(title_bar_);
 
-  content_ = new QWidget(this);
-  content_->setObjectName(QStringLiteral("app-content"));
+  // A view taller than the window scrolls instead of being squeezed or
+  // growing the window.
+  auto* scroller = new QScrollArea(this);
+  scroller->setObjectName(QStringLiteral("app-content"));
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setWidgetResizable(true);
+  scroller->viewport()->setAutoFillBackground(false);
+  content_ = scroller;
+  view_host_ = new QWidget;
+  view_host_->setAutoFillBackground(false);
+  scroller->setWidget(view_host_);
   frame_layout_->addWidget(content_, 1);
   closing_label_ = new QLabel(qstring(kClosingText), this);
   closing_label_->setContentsMargins(kContentPadding, kContentPadding, kContentPadding, kContentPadding);
@@ -143,7 +154,7 @@ GuestWindow::GuestWindow(std::string session, worker_queue::RequestSender reques
   banner_->hide();
   frame_layout_->addWidget(banner_);
 
-  composition_ = std::make_unique<Composition>(content_);
+  composition_ = std::make_unique<Composition>(view_host_);
 
   auto* toggle = new QAction(this);
   toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));

@@ -163,11 +163,13 @@ class GuestWindow : public QWidget {
   bool log_open_ = false;
   std::uint64_t renders_ = 0;
 
-  // The fixed frame of the window; the content host's layout is rebuilt by
-  // the composition at every render.
+  // The fixed frame of the window; the view host's layout is rebuilt by the
+  // composition at every render.
   QVBoxLayout* frame_layout_ = nullptr;
   GuestTitleBar* title_bar_ = nullptr;
   QWidget* content_ = nullptr;
+  // The content's scrolled widget, which the composition lays out.
+  QWidget* view_host_ = nullptr;
   QLabel* closing_label_ = nullptr;
   HostText* banner_ = nullptr;
   QWidget* drawer_ = nullptr;
