@@ -17,8 +17,9 @@
 // asks a guest window to stop its app and leaves it open; any other window
 // is closed at once.
 //
-// Ownership: Menus is owned by start-up and must outlive the menu bars it
-// built; each bar is owned by its window. UI thread only.
+// Ownership: Menus is owned by start-up, made once the application object
+// exists, and must outlive the menu bars it built; each bar is owned by its
+// window. UI thread only.
 #pragma once
 
 #include <cstdint>
