@@ -4,13 +4,13 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8.h"
+
 namespace tovanel::desktop::management {
 
 namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::optional<store::Id> id_of(const json::Value& element) {
   const json::Value* text = element.find("id");
@@ -26,11 +26,10 @@ std::string volume_label(const json::Value* name) {
   if (name == nullptr || !name->is_string()) return std::string(kUnnamedVolumeLabel);
   const std::string_view text = name->string();
   if (text.size() <= kMaxVolumeNameBytes) return std::string(text);
-  // The byte after the cut starts a character exactly when the cut does not
-  // split one; otherwise back up to where the split character starts.
-  std::size_t cut = kVolumeNameCutBytes;
-  while (cut > 0 && is_continuation(text[cut])) --cut;
-  std::string label(text.substr(0, cut));
+  // The reader gave us well-formed text, so the only ill-formed part of the
+  // cut can be a character split at its end, which is left out.
+  const std::string_view cut = text.substr(0, kVolumeNameCutBytes);
+  std::string label(cut.substr(0, base::valid_utf8_prefix(cut)));
   label.append(kEllipsis);
   return label;
 }
