@@ -1,6 +1,5 @@
 #include "desktop/app/guest_window.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -48,6 +47,10 @@ constexpr std::size_t kSecondaryTextSlot = 6;
 constexpr std::uint8_t kTitleStyle = 1;
 constexpr std::uint8_t kSecondaryStyle = 2;
 
+// Longest window caption handed to the window system; the title bar elides
+// what it shows anyway.
+constexpr std::size_t kMaxCaptionBytes = 1024;
+
 constexpr std::string_view kClosingText = "Closing\u2026";
 constexpr std::string_view kUnsupportedText = "This control is not supported by this host";
 constexpr std::string_view kViewUnreadable = "The app sent a view that cannot be shown: ";
@@ -69,6 +72,14 @@ node::Bytes u32_bytes(std::uint32_t value) {
 
 QString qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// `text` cut to at most `limit` bytes at a character boundary.
+std::string_view bounded(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 ControlSpec spec_of(const runtime::ViewNode& node, const runtime::Palette& palette) {
@@ -156,12 +167,6 @@ GuestWindow::GuestWindow(std::string session, worker_queue::RequestSender reques
 
   composition_ = std::make_unique<Composition>(view_host_);
 
-  auto* toggle = new QAction(this);
-  toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
-  toggle->setShortcutContext(Qt::WindowShortcut);
-  connect(toggle, &QAction::triggered, this, &GuestWindow::toggle_log);
-  addAction(toggle);
-
   resize(kInitialWidth, kInitialHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect placed(QPoint(), QSize(kInitialWidth, kInitialHeight));
@@ -203,14 +208,20 @@ void GuestWindow::present(const node::Presentation& presentation, const PresentF
     render();
     return shown();
   }
-  if (view_error_) {
-    error_.clear();
-    view_error_ = false;
+  // The same view again (a refresh, an input or frame that changed nothing)
+  // is already on screen: rebuilding would only relayout every control.
+  if (!view_error_ && view_ && *view_ == *decoded) {
+    schedule_frame();
+  } else {
+    if (view_error_) {
+      error_.clear();
+      view_error_ = false;
+    }
+    view_ = std::move(*decoded);
+    update_controls();
+    update_title();
+    render();
   }
-  view_ = std::move(*decoded);
-  update_controls();
-  update_title();
-  render();
   if (flags.input_response) settle_input(flags);
   update_fields();
   update_log();
@@ -356,7 +367,7 @@ void GuestWindow::render() {
   trace::mark("ui.scene.input");
   ++renders_;
   title_bar_->set_title(title_);
-  setWindowTitle(qstring(title_));
+  setWindowTitle(qstring(bounded(title_, kMaxCaptionBytes)));
   banner_->set_text(error_);
   banner_->setVisible(!error_.empty());
 

@@ -105,7 +105,7 @@ class GuestWindow : public QWidget {
   void request_close();
   // Brings the window to the front and focuses it.
   void raise_window();
-  // Opens or closes the log drawer.
+  // Opens or closes the log drawer (the menus' Show/Hide Log command).
   void toggle_log();
 
   [[nodiscard]] const std::string& session() const noexcept { return session_; }
