@@ -1,0 +1,232 @@
+// Offscreen cost of a presentation reaching a guest window, from
+// GuestWindow::present to the end of the window's repaint, for a view of
+// 256 controls (the control limit of an app view: fields, buttons and check
+// boxes in rows):
+// - the first presentation in a new window, which creates every widget;
+// - a changed view (every label and check state differs from the last);
+// - the same view presented again, which should cost next to nothing.
+// Each runs twice: repainting what the presentation invalidated (argument
+// 0), and repainting the whole window regardless (argument 1, the cost of
+// painting 256 controls added). Counters give the paint events per
+// presentation and whether any control's widget was re-created. A summary
+// line per mode with the changed and unchanged figures is printed at the
+// end. Each iteration is one presentation, so times are per presentation.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+
+#include "desktop/app/guest_window.h"
+#include "desktop/widgets/ui_setup.h"
+#include "desktop/workers/worker_queue.h"
+#include "runtime/view_node.h"
+#include "runtime/view_writer.h"
+
+namespace {
+
+using tovanel::desktop::GuestWindow;
+using tovanel::desktop::PresentFlags;
+namespace runtime = tovanel::runtime;
+namespace worker_queue = tovanel::desktop::worker_queue;
+
+constexpr std::uint32_t kControls = 256;
+// Each row: a field, a button, a check box and a second button.
+constexpr std::uint32_t kPerRow = 4;
+const std::string kSession(64, 'b');
+
+// The view; `variant` changes every label and check state but keeps the
+// structure and the control ids.
+tovanel::node::Presentation presentation(int variant) {
+  runtime::Column column;
+  column.children.emplace_back(runtime::Text{1, "Inventory " + std::to_string(variant)});
+  for (std::uint32_t row = 0; row < kControls / kPerRow; ++row) {
+    const std::uint32_t id = 1 + row * kPerRow;
+    const std::string n = std::to_string(row) + (variant == 0 ? "" : "'");
+    runtime::Row items;
+    items.children.emplace_back(runtime::Field{id, false, false, "Item " + n, "Name"});
+    items.children.emplace_back(
+        runtime::Button{id + 1, runtime::ButtonStyle::primary, row % 7 == 0, "Save " + n});
+    items.children.emplace_back(runtime::Checkbox{
+        id + 2, (row + variant) % 2 == 0 ? runtime::CheckState::on : runtime::CheckState::off,
+        false, "Packed " + n});
+    items.children.emplace_back(
+        runtime::Button{id + 3, runtime::ButtonStyle::destructive, false, "Remove " + n});
+    column.children.emplace_back(std::move(items));
+  }
+  runtime::Root root;
+  root.child = runtime::ViewNode(std::move(column));
+  auto bytes = runtime::ViewWriter::write(runtime::ViewNode(std::move(root)));
+  if (!bytes) {
+    std::fprintf(stderr, "the benchmark view does not encode: %s\n",
+                 std::string(runtime::to_string(bytes.error())).c_str());
+    std::abort();
+  }
+  tovanel::node::Presentation p;
+  p.session.id = kSession;
+  p.view = std::move(*bytes);
+  return p;
+}
+
+// How the window is brought up to date after a presentation.
+enum class Repaint : std::uint8_t {
+  // What the presentation invalidated: the posted layout and update
+  // requests are handled, which paints the changed widgets.
+  Invalidated,
+  // The whole window, whatever changed (QWidget::repaint after the layout).
+  Whole,
+};
+
+// Counts the paint events delivered anywhere in the application.
+class PaintCounter : public QObject {
+ public:
+  PaintCounter() { qApp->installEventFilter(this); }
+  ~PaintCounter() override { qApp->removeEventFilter(this); }
+  PaintCounter(const PaintCounter&) = delete;
+  PaintCounter& operator=(const PaintCounter&) = delete;
+  [[nodiscard]] std::uint64_t paints() const noexcept { return paints_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints_;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::uint64_t paints_ = 0;
+};
+
+// A presentation applied and the window repainted before returning.
+void present_and_repaint(GuestWindow& window, const tovanel::node::Presentation& p, Repaint repaint) {
+  window.present(p, PresentFlags{});
+  if (repaint == Repaint::Whole) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    window.repaint();
+  }
+  QApplication::processEvents();
+}
+
+struct Window {
+  Window() : ends(*worker_queue::channel()), window(kSession, ends.sender) {
+    window.resize(1400, 1200);
+  }
+  worker_queue::QueueEnds ends;
+  GuestWindow window;
+};
+
+// The widgets of every control id, to tell whether any was re-created.
+std::map<std::uint32_t, const QWidget*> widgets_of(const GuestWindow& window) {
+  std::map<std::uint32_t, const QWidget*> out;
+  for (std::uint32_t id = 1; id <= kControls; ++id) {
+    const QWidget* w = window.editor(id);
+    if (w == nullptr) w = window.control(id);
+    out[id] = w;
+  }
+  return out;
+}
+
+Repaint repaint_of(const benchmark::State& state) { return static_cast<Repaint>(state.range(0)); }
+
+// Paint events per presentation, and whether any control's widget was
+// re-created.
+void report(benchmark::State& state, std::uint64_t paints, bool recreated) {
+  state.counters["paints"] = static_cast<double>(paints) / static_cast<double>(state.iterations());
+  state.counters["recreated"] = recreated ? 1 : 0;
+}
+
+void BM_PresentFirstView256(benchmark::State& state) {
+  const auto view = presentation(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto w = std::make_unique<Window>();
+    QApplication::processEvents();
+    state.ResumeTiming();
+    present_and_repaint(w->window, view, repaint_of(state));
+    state.PauseTiming();
+    w.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_PresentChangedView256(benchmark::State& state) {
+  const std::vector<tovanel::node::Presentation> views{presentation(0), presentation(1)};
+  Window w;
+  present_and_repaint(w.window, views[1], Repaint::Whole);
+  const auto before = widgets_of(w.window);
+  std::size_t next = 0;
+  PaintCounter counter;
+  for (auto _ : state) present_and_repaint(w.window, views[next++ % 2], repaint_of(state));
+  report(state, counter.paints(), before != widgets_of(w.window));
+}
+
+void BM_PresentUnchangedView256(benchmark::State& state) {
+  const auto view = presentation(0);
+  Window w;
+  present_and_repaint(w.window, view, Repaint::Whole);
+  const auto before = widgets_of(w.window);
+  const std::uint64_t renders = w.window.renders();
+  PaintCounter counter;
+  for (auto _ : state) present_and_repaint(w.window, view, repaint_of(state));
+  report(state, counter.paints(), before != widgets_of(w.window));
+  state.counters["renders"] =
+      static_cast<double>(w.window.renders() - renders) / static_cast<double>(state.iterations());
+}
+
+// Argument 0: repaint what was invalidated; 1: repaint the whole window.
+BENCHMARK(BM_PresentFirstView256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentChangedView256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentUnchangedView256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The console report, then one line with the changed and unchanged
+// figures (CPU time per presentation; means when repetitions ran).
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool single = run.run_type == Run::RT_Iteration;
+      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (!single && !mean) continue;
+      const std::string& name = run.run_name.function_name;
+      const bool whole = run.run_name.args == "1";
+      if (name == "BM_PresentChangedView256") changed_[whole] = run.GetAdjustedCPUTime();
+      if (name == "BM_PresentUnchangedView256") unchanged_[whole] = run.GetAdjustedCPUTime();
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    static constexpr const char* kModes[] = {"invalidated repaint", "whole-window repaint"};
+    for (std::size_t whole = 0; whole < 2; ++whole) {
+      if (changed_[whole] < 0 || unchanged_[whole] < 0) continue;
+      std::printf("Present + %s, 256 controls: changed view %.1f us, unchanged view %.1f us CPU\n",
+                  kModes[whole], changed_[whole], unchanged_[whole]);
+    }
+  }
+
+ private:
+  double changed_[2] = {-1, -1};
+  double unchanged_[2] = {-1, -1};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  tovanel::desktop::prepare_ui(app);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
