@@ -483,14 +483,10 @@ LayoutNode MainWindow::launch_body() {
     if (shell_.consent_build()) {
       buttons.push_back(button(shell_.host_callback(HostCallback::OpeningUpdateAccess)));
     }
-    // Resuming is the sessions list's open operation for the paused launch.
-    buttons.push_back(button(shell_.host_button(
-                                 "resume-opening", "Resume opening", false,
-                                 ClickRun{[this] {
-                                   if (const auto& session = shell_.launch_session()) {
-                                     (void)shell_.open_session(*session);
-                                   }
-                                 }}),
+    // Resuming starts the paused launch again; the session is still among
+    // those opening, so the sessions list's open operation would skip it.
+    buttons.push_back(button(shell_.host_button("resume-opening", "Resume opening", false,
+                                                ClickRun{[this] { resume_opening(); }}),
                              runtime::ButtonStyle::primary));
     buttons.push_back(
         button(shell_.action("cancel-opening", "Cancel for now", node::CancelTransfer{})));
@@ -687,6 +683,14 @@ void MainWindow::show_row_icon(Control& row, const std::string& build_id) {
     kept = std::make_shared<const QImage>(loaded->image);
   }
   row.set_app_icon(kept, IconShape::Rounded);
+}
+
+void MainWindow::resume_opening() {
+  if (!shell_.launch_session()) return;
+  const std::string session = *shell_.launch_session();
+  if (shell_.send_action(shell_.open_retained(session)) != ActionOutcome::Sent) {
+    shell_.launch_refused(session);
+  }
 }
 
 // --- Sidebar input --------------------------------------------------------

@@ -119,6 +119,7 @@ class MainWindow : public QWidget {
                                         std::function<void()> on_click,
                                         std::string_view icon = {});
   void open_session_row(const std::string& session);
+  void resume_opening();
   void show_row_icon(Control& row, const std::string& build_id);
   void move_row_focus(Control& from, bool down);
 

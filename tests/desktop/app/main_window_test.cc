@@ -15,6 +15,7 @@
 #include "desktop/widgets/text_editor/text_editor.h"
 #include "desktop/workers/worker_queue.h"
 #include "json/codec.h"
+#include "store/invitation.h"
 
 namespace tovanel::desktop {
 namespace {
@@ -221,6 +222,50 @@ TEST_F(MainWindowTest, SessionRowsSelectAndOpen) {
   click(a);
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(host_.raised, std::vector<std::string>{a});
+}
+
+TEST_F(MainWindowTest, SessionListOverItsLimitShowsNoRowsAndTheBanner) {
+  std::string sessions = "[";
+  for (int i = 0; i < 257; ++i) {
+    if (i > 0) sessions += ",";
+    sessions += R"({"id":")" + volume_id(i) + volume_id(i) + R"(","app_name":"App"})";
+  }
+  sessions += "]";
+  respond(status(sessions, true));
+  EXPECT_EQ(window_->control(volume_id(0) + volume_id(0)), nullptr);
+  EXPECT_EQ(window_->banner(), "This session list exceeds the 256-session display limit.");
+  EXPECT_EQ(slot(3), "Session list unavailable");
+  // The Shell's own error wins over the render's.
+  fail("Service stopped");
+  EXPECT_EQ(window_->banner(), "Service stopped");
+}
+
+TEST_F(MainWindowTest, PausedLaunchOffersResumeAndCancel) {
+  store::SessionCode code{};
+  code.fill(7);
+  code[0] = 1;
+  auto keys = store::SessionKeys::derive(code);
+  ASSERT_TRUE(keys.has_value());
+  const std::string session = keys->session_id();
+  respond(status(R"([{"id":")" + session + R"(","app_name":"Notes"}])", true));
+  (void)sent();
+
+  // A link to a session kept here starts it at once.
+  shell_->on_link(SessionLinkEntry::link(store::session_web_link(code)));
+  redraw();
+  EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"start-run","session":")" + session + R"("})"});
+  EXPECT_EQ(window_->body(), HomeBody::Launch);
+  EXPECT_EQ(slot(31), "Opening your app");
+  EXPECT_EQ(slot(32), "Downloading the app and restoring shared data…");
+  EXPECT_EQ(window_->control(session)->row_selection(), RowSelection::Selected);
+  EXPECT_EQ(window_->control("resume-opening"), nullptr);
+
+  respond(R"({"transfer":{"kind":"paused"}})");
+  EXPECT_EQ(slot(32), "Opening paused. Your app and saved data are retained.");
+  click("cancel-opening");
+  EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"cancel-transfer"})"});
+  click("resume-opening");
+  EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"start-run","session":")" + session + R"("})"});
 }
 
 TEST_F(MainWindowTest, RunningSessionShowsItsLinkAndLog) {
