@@ -185,7 +185,7 @@ TEST(Menus, CloseWindowRemovesAnyOtherWindowOneTurnLater) {
   QGuiApplication::setQuitOnLastWindowClosed(quit_on_close);
 }
 
-TEST(Menus, WindowCommandOnAWindowGoneBeforeItsTurnIsDropped) {
+TEST(Menus, WindowCommandWithoutAWindowIsDropped) {
   Menus menus({});
   auto w = std::make_unique<TestWindow>(menus);
   int runs = 0;
@@ -194,6 +194,15 @@ TEST(Menus, WindowCommandOnAWindowGoneBeforeItsTurnIsDropped) {
     return WindowOutcome::Kept;
   });
   w.reset();
+  turn();
+  EXPECT_EQ(runs, 0);
+
+  // With no window at all the command is not even scheduled.
+  ASSERT_EQ(QApplication::activeWindow(), nullptr);
+  menus.defer_active_window_action([&runs](QWidget&) {
+    ++runs;
+    return WindowOutcome::Kept;
+  });
   turn();
   EXPECT_EQ(runs, 0);
 }
