@@ -71,7 +71,7 @@ void BM_ScrollAndPaint(benchmark::State& state) {
   std::size_t top = 40'000;
   for (auto _ : state) {
     view.scroll_to(LogView::ScrollPosition{top, 3});
-    view.render(&image);
+    view.viewport()->render(&image);
     top = top + 1 < kLines ? top + 1 : 0;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <QAccessibleWidget>
 #include <QPainter>
+#include <QStaticText>
 #include <QScrollBar>
 #include <QWindow>
 
@@ -31,7 +32,12 @@ QString painted_text(std::string_view line) {
     while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xc0) == 0x80) --end;
     line = line.substr(0, end);
   }
-  return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+  QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+  // One row is one line: breaks and tabs show as spaces.
+  for (QChar& c : text)
+    if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      c = u' ';
+  return text;
 }
 
 std::string next_prefix() {
@@ -184,6 +190,7 @@ void LogView::set(std::string_view key, std::span<const std::string> lines) {
   // Rows below the old count keep their identities; the others go.
   row_identities_.resize(count);
   drop_row_accessibles(count);
+  shaped_rows_.clear();
   sync_scrollbar();
   notify();
   if (QAccessible::isActive()) {
@@ -250,14 +257,27 @@ void LogView::paintEvent(QPaintEvent*) {
     return;
   }
   painter.setPen(QColor::fromRgba(kRowTextColor));
+  if (width != shaped_width_) {
+    shaped_rows_.clear();
+    shaped_width_ = width;
+  }
   const QFontMetrics metrics(font());
+  const qreal text_top = (kLineHeight - metrics.height()) / 2.0;
   const auto [first, last] = visible_rows();
+  // Rows that scrolled out of sight give up their shaped text.
+  std::erase_if(shaped_rows_, [first = first, last = last](const auto& entry) {
+    return entry.first < first || entry.first >= last;
+  });
   for (std::size_t row = first; row < last; ++row) {
     (void)row_accessibility_id(row);
-    const QRect box = row_rect(row);
-    const QString text = metrics.elidedText(painted_text((*lines)[row]), Qt::ElideRight, width);
-    painter.drawText(QRect(box.left(), box.top(), width, kLineHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    auto shaped = shaped_rows_.find(row);
+    if (shaped == shaped_rows_.end()) {
+      QStaticText text(metrics.elidedText(painted_text((*lines)[row]), Qt::ElideRight, width));
+      text.setTextFormat(Qt::PlainText);
+      text.prepare(QTransform(), font());
+      shaped = shaped_rows_.emplace(row, std::move(text)).first;
+    }
+    painter.drawStaticText(QPointF(0, row_rect(row).top() + text_top), shaped->second);
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QStaticText>
 
 #include "desktop/widgets/accessibility_ids.h"
 
@@ -107,6 +108,10 @@ class LogView : public QAbstractScrollArea {
   std::vector<AccessibilityIdentity> row_identities_;
   // Accessible nodes of rows that assistive technology asked for, by row.
   std::map<std::size_t, QAccessible::Id> row_accessibles_;
+  // The visible rows' text, shaped once while they stay in sight at this
+  // width.
+  std::map<std::size_t, QStaticText> shaped_rows_;
+  int shaped_width_ = -1;
   std::string identity_prefix_;
   AccessibilityIdentity empty_identity_;
   bool syncing_ = false;
