@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "desktop/shell/shell.h"
@@ -222,6 +223,29 @@ TEST_F(MainWindowTest, SessionRowsSelectAndOpen) {
   click(a);
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(host_.raised, std::vector<std::string>{a});
+}
+
+TEST_F(MainWindowTest, ArrowKeysMoveFocusBetweenSessionRowsAndStopAtTheEnds) {
+  const std::string a = session_id('a');
+  const std::string b = session_id('b');
+  respond(status(R"([{"id":")" + a + R"(","app_name":"Notes"},{"id":")" + b +
+                     R"(","app_name":"Chess"}])",
+                 true));
+  Control* row_a = window_->control(a);
+  Control* row_b = window_->control(b);
+  ASSERT_NE(row_a, nullptr);
+  ASSERT_NE(row_b, nullptr);
+  row_a->setFocus();
+  QTest::keyClick(row_a, Qt::Key_Down);
+  EXPECT_EQ(window_->focusWidget(), row_b);
+  QTest::keyClick(row_b, Qt::Key_Down);
+  EXPECT_EQ(window_->focusWidget(), row_b);
+  QTest::keyClick(row_b, Qt::Key_Up);
+  EXPECT_EQ(window_->focusWidget(), row_a);
+  QTest::keyClick(row_a, Qt::Key_Up);
+  EXPECT_EQ(window_->focusWidget(), row_a);
+  // The keys moved focus only; nothing was opened.
+  EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(MainWindowTest, SessionListOverItsLimitShowsNoRowsAndTheBanner) {
