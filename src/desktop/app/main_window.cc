@@ -300,6 +300,8 @@ LayoutNode MainWindow::build_sidebar() {
   const bool account_selected = account.device_mode != DeviceMode::None || account.recovery_open;
   Control& account_button = sidebar_button(
       *sidebar_composition_, "account", enrolled ? kAccountLabel : kSignInLabel, account_selected,
+      // Asks for fresh account data; opening the account panel itself
+      // needs an operation of the Shell that it does not offer yet.
       [this] { (void)shell_.send_action(node::Status{}); });
   items.push_back(LayoutNode::item(&account_button));
 
@@ -770,6 +772,7 @@ MainWindow& show_management(QPointer<MainWindow>& window, Shell& shell, ShellHos
     window = new MainWindow(shell, host);
     window->show();
   }
+  if (window->isMinimized()) window->showNormal();
   window->raise();
   window->activateWindow();
   return *window;
