@@ -167,8 +167,10 @@ TEST_F(GuestWindowTest, AnUnchangedViewKeepsEveryWidget) {
   ASSERT_NE(add, nullptr);
   const auto repaints = add->repaint_requests();
   const auto text_id = children<GuestText>().front()->accessibility_id();
+  const auto renders = window_.renders();
 
   present(tree);
+  EXPECT_EQ(window_.renders(), renders);  // nothing to lay out again
   std::vector<QWidget*> after = children<QWidget>();
   EXPECT_EQ(after, before);
   EXPECT_EQ(window_.editor(1), field);
