@@ -10,11 +10,9 @@
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QDesktopServices>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
 
 #include "base/fatal.h"
 #include "desktop/app/link_open_filter.h"
