@@ -703,7 +703,11 @@ void MainWindow::open_session_row(const std::string& session) {
     host_.raise_window(session);
     return;
   }
-  (void)shell_.open_session(session);
+  if (shell_.open_session(session) != OpenOutcome::Queued) return;
+  // The start-run is queued: record the launch so that the content shows
+  // the app opening and the row stays selected until its first view. The
+  // request open_retained hands back is the one already queued.
+  (void)shell_.open_retained(session);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

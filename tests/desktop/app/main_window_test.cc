@@ -209,6 +209,12 @@ TEST_F(MainWindowTest, SessionRowsSelectAndOpen) {
 
   click(a);
   EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"start-run","session":")" + a + R"("})"});
+  EXPECT_EQ(window_->body(), HomeBody::Launch);
+  EXPECT_EQ(slot(32), "Downloading the app and restoring shared data…");
+  EXPECT_EQ(row_a->row_selection(), RowSelection::Selected);
+  // A second click while it opens queues nothing more.
+  click(a);
+  EXPECT_TRUE(sent().empty());
 
   // The running session's row is the selected one; opening it again only
   // brings its window forward.
