@@ -50,12 +50,12 @@ struct Workspace {
     fs::create_directories(service.parent_path());
     fs::copy_file(TOVANEL_FAKE_SERVICE_A, service);
     ::setenv("FAKE_SERVICE_LIFETIME_S", "3600", 1);
-    auto launched = service_start::ensure(profile, service);
-    if (!launched || !launched->has_value()) {
+    auto ensured = service_start::ensure(profile, service);
+    if (!ensured.outcome || !ensured.launched) {
       std::fprintf(stderr, "cannot start the fake service\n");
       std::abort();
     }
-    fake = (*launched)->pid();
+    fake = ensured.launched->pid();
   }
   ~Workspace() {
     ::kill(fake, SIGKILL);
@@ -153,13 +153,13 @@ void BM_EnsureLaunch(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     const fs::path profile = w.root / ("l" + std::to_string(round++));
-    auto launched = service_start::ensure(profile, w.service);
+    auto ensured = service_start::ensure(profile, w.service);
     state.PauseTiming();
-    if (!launched || !launched->has_value()) {
-      state.SkipWithError(launched ? "no launch" : launched.error().message().c_str());
+    if (!ensured.outcome || !ensured.launched) {
+      state.SkipWithError(ensured.outcome ? "no launch" : ensured.outcome.error().message().c_str());
     } else {
-      ::kill((*launched)->pid(), SIGKILL);
-      (void)(*launched)->wait();
+      ::kill(ensured.launched->pid(), SIGKILL);
+      (void)ensured.launched->wait();
     }
     state.ResumeTiming();
   }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "node/ipc/socket.h"
@@ -188,8 +189,11 @@ Result<void> read_ready(int channel, Clock::time_point deadline) {
   return {};
 }
 
-Result<std::optional<LaunchedService>> ensure(const fs::path& profile, const fs::path& executable) {
-  using Launched = std::optional<LaunchedService>;
+namespace {
+
+// ensure's steps; `launched` receives the child as soon as it is spawned.
+Result<void> ensure_into(const fs::path& profile, const fs::path& executable,
+                         std::optional<LaunchedService>& launched) {
   auto credentials = testing_profile::from_environment();
   if (!credentials) return ipc::failure(credentials.error());
   if (auto valid = testing_profile::validate(profile, *credentials); !valid) {
@@ -198,7 +202,7 @@ Result<std::optional<LaunchedService>> ensure(const fs::path& profile, const fs:
 
   auto probe = endpoint(profile, executable);
   if (!probe) return tl::unexpected(probe.error());
-  if (probe->state == ProbeState::Ready) return Launched();
+  if (probe->state == ProbeState::Ready) return {};
 
   struct stat st {};
   if (::stat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -218,13 +222,13 @@ Result<std::optional<LaunchedService>> ensure(const fs::path& profile, const fs:
     // Another launcher holds the lock: its service may be up already.
     auto again = endpoint(profile, executable);
     if (!again) return tl::unexpected(again.error());
-    if (again->state == ProbeState::Ready) return Launched();
+    if (again->state == ProbeState::Ready) return {};
     return ipc::failure(kAlreadyStarting);
   }
 
   probe = endpoint(profile, executable);
   if (!probe) return tl::unexpected(probe.error());
-  if (probe->state == ProbeState::Ready) return Launched();
+  if (probe->state == ProbeState::Ready) return {};
   if (probe->state == ProbeState::Replace) {
     trace::Span span("service.replace_exit");
     if (auto stopped = probe->peer->stop(kStopTimeLimit); !stopped) {
@@ -251,11 +255,9 @@ Result<std::optional<LaunchedService>> ensure(const fs::path& profile, const fs:
   child_end->reset();
   log_fd->reset();
   if (!child) return tl::unexpected(child.error());
+  launched.emplace(std::move(*child));
 
   if (auto ready = read_ready(ready_channel.get(), Clock::now() + kReadyTimeLimit); !ready) {
-    // Collect the child if it is already gone; one still running is left to
-    // exit by itself.
-    (void)child->try_wait();
     return ipc::failure(could_not_start(ready.error().message()));
   }
 
@@ -263,7 +265,15 @@ Result<std::optional<LaunchedService>> ensure(const fs::path& profile, const fs:
   if (!probe) return tl::unexpected(probe.error());
   if (probe->state != ProbeState::Ready) return ipc::failure(kExitedBeforeEndpoint);
   trace::mark("ui.service_ready_received");
-  return Launched(std::move(*child));
+  return {};
+}
+
+}  // namespace
+
+Ensured ensure(const fs::path& profile, const fs::path& executable) {
+  Ensured ensured;
+  ensured.outcome = ensure_into(profile, executable, ensured.launched);
+  return ensured;
 }
 
 }  // namespace tovanel::node::service_start
@@ -277,8 +287,14 @@ tl::expected<void, std::string> start_local_service(const std::filesystem::path&
   if (ec) return tl::unexpected(ec.message());
   std::filesystem::path directory = program.parent_path();
   if (directory.empty()) return tl::unexpected(std::string("Missing application directory"));
-  auto launched = service_start::ensure(profile, directory / service_process::kServiceExecutableName);
-  if (!launched) return tl::unexpected(launched.error().message());
+  auto ensured = service_start::ensure(profile, directory / service_process::kServiceExecutableName);
+  if (ensured.launched) {
+    // The service outlives this program as a rule; a waiting thread collects
+    // it should it exit first (a crash, a stop), so that it never lingers as
+    // a zombie of the desktop.
+    std::thread([child = std::move(*ensured.launched)]() mutable { (void)child.wait(); }).detach();
+  }
+  if (!ensured.outcome) return tl::unexpected(ensured.outcome.error().message());
   return {};
 }
 

@@ -6,7 +6,8 @@
 //
 // Nothing is kept between calls. A failure never stops or kills a service:
 // a foreign process on the socket is left running, and a launched child
-// that did not become ready is left to exit by itself.
+// that did not become ready is left to exit by itself (its handle goes to
+// the caller, who collects it).
 #pragma once
 
 #include <chrono>
@@ -56,15 +57,23 @@ struct Probe {
 [[nodiscard]] ipc::Result<Probe> endpoint(const std::filesystem::path& profile,
                                           const std::filesystem::path& executable);
 
+// What ensure did.
+struct Ensured {
+  // Fails with the message to show: the testing profile's,
+  // kInstallationIncomplete, kAlreadyStarting, the replacement's, "Tovanel
+  // could not start: <cause>. Reopen the app to retry; your local data is
+  // retained.", kExitedBeforeEndpoint, or the system's.
+  ipc::Result<void> outcome;
+  // The child this call launched, also when the launch then failed (no
+  // readiness, exited before its endpoint answered), so that the caller can
+  // collect it; nothing when a good service already ran or another launcher
+  // started it.
+  std::optional<LaunchedService> launched;
+};
+
 // Ensures the service for `profile`, launching `executable` when needed.
-// Returns the launched child, or nullopt when a good service already ran
-// (or another launcher finished starting it). Failures carry the message to
-// show: the testing profile's, kInstallationIncomplete, kAlreadyStarting,
-// the replacement's, "Tovanel could not start: <cause>. Reopen the app to
-// retry; your local data is retained.", kExitedBeforeEndpoint, or the
-// system's.
-[[nodiscard]] ipc::Result<std::optional<LaunchedService>> ensure(
-    const std::filesystem::path& profile, const std::filesystem::path& executable);
+[[nodiscard]] Ensured ensure(const std::filesystem::path& profile,
+                             const std::filesystem::path& executable);
 
 // Reads the launched service's readiness line from `channel` before
 // `deadline`. Failures: "service readiness deadline expired", "service exited
@@ -88,8 +97,9 @@ struct Probe {
 namespace tovanel::node {
 
 // The desktop's start of the service: ensures the service for `profile` from
-// the "tovanel-service" file beside this program's executable, and drops the
-// child handle (the service runs on by itself). Returns the failure's text.
+// the "tovanel-service" file beside this program's executable. A launched
+// child runs on by itself and is collected by a waiting thread when it
+// exits. Returns the failure's text.
 [[nodiscard]] tl::expected<void, std::string> start_local_service(
     const std::filesystem::path& profile);
 

@@ -38,8 +38,12 @@ class Ensure : public ServiceFixture {
     installed_ = install(kFakeBuildA, root_ / "bin" / "tovanel-service");
   }
 
+  // ensure's outcome with the launched child on success (the failure cases
+  // that launched one are checked against service_start::ensure itself).
   ipc::Result<std::optional<LaunchedService>> ensure() {
-    return service_start::ensure(profile_, installed_);
+    auto ensured = service_start::ensure(profile_, installed_);
+    if (!ensured.outcome) return tl::unexpected(ensured.outcome.error());
+    return std::move(ensured.launched);
   }
 
   ProbeState probe() {
@@ -67,8 +71,8 @@ TEST_F(Ensure, UsesAGoodRunningServiceAsItIs) {
 
   // With no installed executable to compare, the protocol check decides.
   auto without_install = service_start::ensure(profile_, root_ / "none" / "tovanel-service");
-  ASSERT_TRUE(without_install.has_value()) << without_install.error().message();
-  EXPECT_FALSE(without_install->has_value());
+  ASSERT_TRUE(without_install.outcome.has_value()) << without_install.outcome.error().message();
+  EXPECT_FALSE(without_install.launched.has_value());
 }
 
 TEST_F(Ensure, LaunchesOverAStaleSocket) {
@@ -103,8 +107,9 @@ TEST_F(Ensure, NeedsAnInstalledExecutableWhenNothingAnswers) {
   for (const fs::path& executable : {root_ / "missing" / "tovanel-service", directory}) {
     SCOPED_TRACE(executable);
     auto result = service_start::ensure(profile_, executable);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message(), kInstallationIncomplete);
+    ASSERT_FALSE(result.outcome.has_value());
+    EXPECT_EQ(result.outcome.error().message(), kInstallationIncomplete);
+    EXPECT_FALSE(result.launched.has_value());
   }
 }
 
@@ -173,11 +178,17 @@ TEST_F(Ensure, ReportsAServiceThatDoesNotBecomeReady) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     set_env("FAKE_SERVICE_READY", c.mode);
-    auto result = ensure();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().message(), std::string("Tovanel could not start: ") + c.cause +
-                                            ". Reopen the app to retry; your local data is "
-                                            "retained.");
+    auto result = service_start::ensure(profile_, installed_);
+    ASSERT_FALSE(result.outcome.has_value());
+    EXPECT_EQ(result.outcome.error().message(),
+              std::string("Tovanel could not start: ") + c.cause +
+                  ". Reopen the app to retry; your local data is retained.");
+    // The failed child comes back to the caller, who can collect it instead
+    // of leaving a zombie behind.
+    ASSERT_TRUE(result.launched.has_value());
+    ::kill(result.launched->pid(), SIGKILL);
+    auto status = result.launched->wait();
+    EXPECT_TRUE(status.has_value()) << status.error().message();
     stop_all();
   }
 }

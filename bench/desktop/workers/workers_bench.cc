@@ -81,8 +81,8 @@ class Service {
     fs::create_directories(executable_.parent_path());
     fs::copy_file(source, executable_);
     fs::permissions(executable_, fs::perms(0755));
-    auto launched = node::service_start::ensure(profile_, executable_);
-    if (launched && *launched) child_ = launched->value().pid();
+    auto ensured = node::service_start::ensure(profile_, executable_);
+    if (ensured.outcome && ensured.launched) child_ = ensured.launched->pid();
     name_ = source.string();
   }
   ~Service() {
@@ -150,8 +150,8 @@ void BM_StatusThroughWorker(benchmark::State& state) {
   state.SetLabel(service().name());
   auto started = desktop::start_worker(desktop::WorkerConfig{
       service().profile(), [exe = service().executable()](const fs::path& profile) -> tl::expected<void, std::string> {
-        auto ok = node::service_start::ensure(profile, exe);
-        if (!ok) return tl::unexpected(ok.error().message());
+        auto ensured = node::service_start::ensure(profile, exe);
+        if (!ensured.outcome) return tl::unexpected(ensured.outcome.error().message());
         return {};
       }});
   if (!started) {

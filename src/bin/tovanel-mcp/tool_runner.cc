@@ -45,9 +45,10 @@ ToolResult ToolRunner::call(std::string_view arguments) {
   auto directory = own_installation_directory();
   if (!directory) return ToolResult::failure(std::move(directory.error()));
 
-  auto started = node::service_start::ensure(profile, *directory / kServiceExecutable);
-  if (!started) return ToolResult::failure(started.error().message());
-  if (*started) replace_launched(std::move(**started));
+  auto ensured = node::service_start::ensure(profile, *directory / kServiceExecutable);
+  // A child that failed to become ready is kept too, to be collected later.
+  if (ensured.launched) replace_launched(std::move(*ensured.launched));
+  if (!ensured.outcome) return ToolResult::failure(ensured.outcome.error().message());
 
   auto reply = node::ipc::call(profile, *request);
   if (!reply) return ToolResult::failure(reply.error().message());

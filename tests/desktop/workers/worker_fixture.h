@@ -63,12 +63,12 @@ class ServiceTest : public testing::Test {
   ServiceStarter starter() const {
     return [executable = executable_, started = started_](
                const fs::path& profile) -> tl::expected<void, std::string> {
-      auto launched = node::service_start::ensure(profile, executable);
-      if (!launched) return tl::unexpected(launched.error().message());
-      if (*launched) {
+      auto ensured = node::service_start::ensure(profile, executable);
+      if (ensured.launched) {
         std::lock_guard lock(started->mutex);
-        started->pids.push_back((*launched)->pid());
+        started->pids.push_back(ensured.launched->pid());
       }
+      if (!ensured.outcome) return tl::unexpected(ensured.outcome.error().message());
       return {};
     };
   }
