@@ -22,6 +22,7 @@
 #include "desktop/app/session_icons.h"
 #include "desktop/app/shell_listener.h"
 #include "desktop/app/single_instance.h"
+#include "desktop/app/state_dump.h"
 #include "desktop/shell/link_handler.h"
 #include "desktop/shell/shell.h"
 #include "desktop/widgets/ui_setup.h"
@@ -128,6 +129,7 @@ int main(int& argc, char** argv) {
     trace::Span span("ui.initialize_platform");
     app.emplace(argc, argv);
     app->setApplicationName(QStringLiteral("Tovanel"));
+    StateDump::install(*app);
   }
 
   // Links arrive from the platform as FileOpen events on the application.
