@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "json/codec.h"
 #include "json/writer.h"
+#include "node/records.h"
 
 namespace tovanel::desktop {
 
@@ -37,7 +39,7 @@ json::Document with_flags(json::Document reply, std::initializer_list<ReplyFlag>
     w.boolean(flags.begin()[i].value);
   }
   w.end_object();
-  auto rewritten = json::Document::parse(out);
+  auto rewritten = json::Document::parse(out, json::parse_options_for<node::Presentation>());
   // Our own writer's output of a parsed document always parses again; keep
   // the reply as it was should it ever not.
   if (!rewritten) return reply;

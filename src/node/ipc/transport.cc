@@ -12,6 +12,7 @@
 #include "node/ipc/change_wait.h"
 #include "node/ipc/frame.h"
 #include "node/ipc/socket.h"
+#include "node/records.h"
 #include "trace/src/trace.h"
 
 namespace tovanel::node::ipc {
@@ -105,7 +106,9 @@ Result<json::Document> call_stream(int socket, const Request& request) {
     span.set_io(trace::IoExtent{0, reply.size()});
   }
   trace::Span span("ipc.response_decode");
-  auto doc = json::Document::parse(reply);
+  // A view reply carries its encoded view as an array of byte values:
+  // reading it straight into bytes saves building a value per byte.
+  auto doc = json::Document::parse(reply, json::parse_options_for<node::Presentation>());
   if (!doc) return failure(doc.error().to_string());
   if (const json::Value* error = failure_text(doc->root())) {
     return failure(std::string(error->string()));
