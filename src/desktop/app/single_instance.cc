@@ -82,99 +82,6 @@ bool same_user(int fd) {
   return length == sizeof credentials && credentials.uid == ::getuid();
 }
 
-void put_u32(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint32_t get_u32(const std::array<unsigned char, 4>& bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-// The forwarded message, bounded to what the running instance accepts.
-std::string encode(std::span<const std::string> links) {
-  const std::size_t count = std::min(links.size(), kMaxForwardedLinks);
-  std::string out;
-  put_u32(out, static_cast<std::uint32_t>(count));
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view link = std::string_view(links[i]).substr(0, kMaxForwardedLinkBytes);
-    put_u32(out, static_cast<std::uint32_t>(link.size()));
-    out.append(link);
-  }
-  return out;
-}
-
-// Reads a forwarded message as its bytes arrive, refusing it as soon as it
-// breaks a bound.
-class MessageReader {
- public:
-  enum class State : std::uint8_t { More, Complete, Refused };
-
-  State feed(std::string_view bytes) {
-    while (!bytes.empty()) {
-      if (state_ != State::More) return state_ = State::Refused;  // bytes after the end
-      if (header_used_ < header_.size()) {
-        const std::size_t n = std::min(bytes.size(), header_.size() - header_used_);
-        std::memcpy(header_.data() + header_used_, bytes.data(), n);
-        header_used_ += n;
-        bytes.remove_prefix(n);
-        if (header_used_ == header_.size()) take_header();
-        continue;
-      }
-      const std::size_t n = std::min(bytes.size(), expected_ - current_.size());
-      current_.append(bytes.substr(0, n));
-      bytes.remove_prefix(n);
-      if (current_.size() == expected_) finish_link();
-    }
-    return state_;
-  }
-
-  [[nodiscard]] State state() const { return state_; }
-  [[nodiscard]] std::vector<std::string> take() { return std::move(links_); }
-
- private:
-  void take_header() {
-    const std::uint32_t value = get_u32(header_);
-    if (!count_) {
-      if (value > kMaxForwardedLinks) {
-        state_ = State::Refused;
-        return;
-      }
-      count_ = value;
-      links_.reserve(value);
-      header_used_ = 0;
-      if (value == 0) state_ = State::Complete;
-      return;
-    }
-    if (value > kMaxForwardedLinkBytes) {
-      state_ = State::Refused;
-      return;
-    }
-    expected_ = value;
-    current_.reserve(value);
-    if (expected_ == 0) finish_link();
-  }
-
-  void finish_link() {
-    links_.push_back(std::move(current_));
-    current_.clear();
-    expected_ = 0;
-    if (links_.size() == *count_) {
-      state_ = State::Complete;
-    } else {
-      header_used_ = 0;
-    }
-  }
-
-  State state_ = State::More;
-  std::array<unsigned char, 4> header_{};
-  std::size_t header_used_ = 0;
-  std::optional<std::uint32_t> count_;
-  std::size_t expected_ = 0;
-  std::string current_;
-  std::vector<std::string> links_;
-};
-
 // Hands the links to the instance on `fd` and waits for its acknowledgement.
 tl::expected<void, std::string> forward(int fd, std::span<const std::string> links) {
   if (!same_user(fd)) return tl::unexpected(std::string("Tovanel is running for another user"));
@@ -184,7 +91,7 @@ tl::expected<void, std::string> forward(int fd, std::span<const std::string> lin
   limit.tv_usec = static_cast<suseconds_t>(timeout.count() % 1'000'000);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  const std::string message = encode(links);
+  const std::string message = encode_forwarded_links(links);
   std::size_t sent = 0;
   while (sent < message.size()) {
     const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
@@ -209,7 +116,7 @@ struct SingleInstance::Connection {
   Fd fd;
   QSocketNotifier* notifier = nullptr;
   QTimer* timer = nullptr;
-  MessageReader reader;
+  ForwardedLinksReader reader;
 };
 
 tl::expected<std::filesystem::path, std::string> instance_socket_path(
@@ -366,8 +273,8 @@ void SingleInstance::read_from(Connection& connection) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) break;  // closed or failed before the message was whole
     const auto state = connection.reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    if (state == MessageReader::State::Refused) break;
-    if (state == MessageReader::State::Complete) {
+    if (state == ForwardedLinksReader::State::Refused) break;
+    if (state == ForwardedLinksReader::State::Complete) {
       // The client sends nothing after its message, so a complete message
       // is answered at once; the acknowledgement is one byte on a fresh
       // socket and never blocks.

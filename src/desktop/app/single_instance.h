@@ -47,13 +47,12 @@
 #include <QObject>
 #include <tl/expected.hpp>
 
+#include "desktop/shell/forwarded_links.h"
+
 class QSocketNotifier;
 
 namespace tovanel::desktop {
 
-inline constexpr std::size_t kMaxForwardedLinks = 16;
-// The link handler's bound (64 KiB) and one byte more.
-inline constexpr std::size_t kMaxForwardedLinkBytes = 64 * 1024 + 1;
 inline constexpr std::uint8_t kAck = 0x06;
 inline constexpr std::chrono::milliseconds kForwardTimeout{5000};
 // Connections being read at once; more are closed at once.
