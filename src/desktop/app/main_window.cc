@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "desktop/app/session_icons.h"
 #include "desktop/app/sidebar_volume_row.h"
@@ -282,11 +283,15 @@ LayoutNode MainWindow::build_sidebar() {
   items.push_back(LayoutNode::item(&heading));
 
   // Opening an invitation happens on the home view, where the session-link
-  // field is: the button takes the keyboard there.
+  // field is: the button goes back there and takes the keyboard to it.
   Control& join = sidebar_button(*sidebar_composition_, "join", kJoinLabel, false, [this] {
-    if (TextEditor* field = session_link_field(); field != nullptr && field->isVisible()) {
-      field->setFocus(Qt::OtherFocusReason);
-    }
+    shell_.show_home();
+    // After the render the Shell just asked for, which shows the field.
+    QTimer::singleShot(0, this, [this] {
+      if (TextEditor* field = session_link_field(); field != nullptr && field->isVisible()) {
+        field->setFocus(Qt::OtherFocusReason);
+      }
+    });
   }, "add");
   items.push_back(LayoutNode::item(&join));
 
@@ -300,9 +305,7 @@ LayoutNode MainWindow::build_sidebar() {
   const bool account_selected = account.device_mode != DeviceMode::None || account.recovery_open;
   Control& account_button = sidebar_button(
       *sidebar_composition_, "account", enrolled ? kAccountLabel : kSignInLabel, account_selected,
-      // Asks for fresh account data; opening the account panel itself
-      // needs an operation of the Shell that it does not offer yet.
-      [this] { (void)shell_.send_action(node::Status{}); });
+      [this] { shell_.open_account_panel(); });
   items.push_back(LayoutNode::item(&account_button));
 
   return LayoutNode::column(std::move(items), kGap,
@@ -698,16 +701,7 @@ void MainWindow::resume_opening() {
 // --- Sidebar input --------------------------------------------------------
 
 void MainWindow::open_session_row(const std::string& session) {
-  const auto& windows = shell_.windows();
-  if (std::find(windows.begin(), windows.end(), session) != windows.end()) {
-    host_.raise_window(session);
-    return;
-  }
-  if (shell_.open_session(session) != OpenOutcome::Queued) return;
-  // The start-run is queued: record the launch so that the content shows
-  // the app opening and the row stays selected until its first view. The
-  // request open_retained hands back is the one already queued.
-  (void)shell_.open_retained(session);
+  shell_.select_session(session);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -646,6 +646,45 @@ ActionOutcome Shell::send_checked(node::Request request) {
   return ActionOutcome::Sent;
 }
 
+void Shell::show_home() {
+  close_side_views();
+  presentation_.reset();
+  preview_.reset();
+  user_acted();
+  host_.request_render();
+}
+
+void Shell::open_account_panel() {
+  account_.recovery_open = true;
+  account_.device_mode = DeviceMode::None;
+  user_acted();
+  (void)requests_.send_revision(node::Status{});
+  host_.request_render();
+}
+
+void Shell::select_session(const std::string& session) {
+  close_side_views();
+  launch_session_ = session;
+  launch_pending_ = true;
+  consent_build_.reset();
+  preview_.reset();
+  user_acted();
+  if (has_window(session)) {
+    host_.raise_window(session);
+    launch_session_.reset();
+    launch_pending_ = false;
+  } else {
+    (void)open_session(session);
+  }
+  host_.request_render();
+}
+
+void Shell::close_side_views() {
+  account_.recovery_open = false;
+  account_.device_mode = DeviceMode::None;
+  personal_.volume_access.reset();
+}
+
 void Shell::window_gone(const std::string& session) {
   auto it = std::find(windows_.begin(), windows_.end(), session);
   if (it == windows_.end()) return;

@@ -120,6 +120,19 @@ class Shell {
   OpenOutcome open_session(const std::string& session);
   // The validating send of the shell's own buttons (a user action).
   ActionOutcome send_action(node::Request request);
+  // The sidebar's "join": closes the account panel and the volume-access
+  // review and drops the presentation and the invitation, so that the main
+  // content returns to the home view.
+  void show_home();
+  // The sidebar's "account": opens the account panel and asks for a fresh
+  // status, so that it shows current account data (a refusal reaches the
+  // banner through the rejection channel).
+  void open_account_panel();
+  // A session row of the sidebar: closes the panel and the review, records
+  // the launch and drops any invitation; then brings the session's window
+  // forward, or opens the session (the open operation's limit applies;
+  // over it, the launch stays shown as paused).
+  void select_session(const std::string& session);
   // The session's window went away without the Shell closing it.
   void window_gone(const std::string& session);
 
@@ -218,6 +231,8 @@ class Shell {
   void run_device(const node::Request& request);
   // Marks a user action and empties the banner.
   void user_acted();
+  // Closes the account panel and the volume-access review.
+  void close_side_views();
 
   [[nodiscard]] bool has_window(std::string_view session) const;
   [[nodiscard]] bool is_opening(std::string_view session) const;

@@ -229,6 +229,53 @@ TEST_F(ShellTest, AnErrorForAnOpeningSessionFreesItsPlace) {
   EXPECT_EQ(shell_->error(), "no such session");
 }
 
+// --- The sidebar ------------------------------------------------------------
+
+TEST_F(ShellTest, SessionRowsRaiseOpenOrPauseTheLaunch) {
+  // A row whose session has a window brings it forward and ends the launch.
+  show(session_id('a'), true);
+  (void)host_.take();
+  (void)sent();
+  shell_->select_session(session_id('a'));
+  EXPECT_EQ(host_.take(), std::vector<std::string>{"raise_window " + session_id('a')});
+  EXPECT_TRUE(sent().empty());
+  EXPECT_FALSE(shell_->launch_session());
+  EXPECT_FALSE(shell_->launch_pending());
+
+  // Any other row opens its session and shows the launch.
+  shell_->select_session(session_id('b'));
+  EXPECT_EQ(sent(), std::vector<std::string>{start_run(session_id('b'))});
+  EXPECT_EQ(shell_->launch_session(), session_id('b'));
+  EXPECT_TRUE(shell_->launch_pending());
+
+  // Over the limit the launch stays recorded but paused, with the banner.
+  ASSERT_EQ(shell_->open_session(session_id('c')), OpenOutcome::Queued);
+  ASSERT_EQ(shell_->open_session(session_id('d')), OpenOutcome::Queued);
+  (void)sent();
+  shell_->select_session(session_id('e'));
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(shell_->launch_session(), session_id('e'));
+  EXPECT_FALSE(shell_->launch_pending());
+  EXPECT_EQ(shell_->error(), kFourAppsText);
+}
+
+TEST_F(ShellTest, JoinReturnsHomeAndAccountOpensThePanel) {
+  const Link other = make_link(9);
+  respond(preview_reply(other.session, false));
+  ASSERT_TRUE(shell_->preview());
+  (void)sent();
+
+  shell_->open_account_panel();
+  EXPECT_TRUE(shell_->account().recovery_open);
+  EXPECT_EQ(sent(), std::vector<std::string>{"{\"op\":\"status\"}"});
+
+  shell_->show_home();
+  EXPECT_FALSE(shell_->account().recovery_open);
+  EXPECT_FALSE(shell_->preview());
+  EXPECT_FALSE(shell_->presentation());
+  EXPECT_TRUE(sent().empty());
+}
+
 // --- Session links ----------------------------------------------------------
 
 TEST_F(ShellTest, LinksAreStartedWhenKeptAndPreviewedOtherwise) {
