@@ -58,6 +58,10 @@ struct Running {
               if (!window.isNull()) window->clear_form_field(field);
             },
         .refresh_session_icons = [this] { icons.refresh(shell.status()); },
+        .window_created =
+            [this](QWidget& guest) {
+              if (menus != nullptr) guest.layout()->setMenuBar(menus->build_menu_bar(&guest));
+            },
     });
     icons.set_on_changed([this] { listener.request_render(); });
   }

@@ -200,6 +200,8 @@ Menus::~Menus() = default;
 QMenuBar* Menus::build_menu_bar(QWidget* window) {
   trace::Span span("ui.menu.definitions");
   auto* bar = new QMenuBar(window);
+  // The same bar in every window, whatever font the window's content uses.
+  bar->setFont(QApplication::font("QMenuBar"));
   Bar record{window, {}};
   for (const MenuDefinition& definition : kMenus) {
     QMenu* menu = bar->addMenu(qstring(definition.title));

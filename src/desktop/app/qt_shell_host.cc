@@ -56,6 +56,7 @@ void QtShellHost::open_window(std::string_view session) {
     frame.moveCenter(screen->availableGeometry().center());
     created->move(frame.topLeft());
   }
+  if (hooks_.window_created) hooks_.window_created(*created);
   windows_.emplace(std::string(session), std::move(created));
 }
 

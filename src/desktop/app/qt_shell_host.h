@@ -26,6 +26,9 @@ class QtShellHost : public ShellHost {
     std::function<void()> request_render;
     std::function<void(FormField)> clear_form_field;
     std::function<void()> refresh_session_icons;
+    // A guest window was just made (before it is first shown): gives it
+    // what every top-level window has, such as the menu bar.
+    std::function<void(QWidget& window)> window_created;
   };
 
   // `requests` is handed to every guest window.

@@ -113,6 +113,7 @@ class EndToEndTest : public testing_support::ServiceTest {
               if (!main_.isNull()) main_->clear_form_field(field);
             },
         .refresh_session_icons = {},
+        .window_created = {},
     });
     show_management(main_, *shell_, *host_);
   }

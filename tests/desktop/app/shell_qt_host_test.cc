@@ -100,14 +100,18 @@ TEST_F(ShellQtHostTest, HooksAreOptionalAndCalledWhenSet) {
   int renders = 0;
   int icon_refreshes = 0;
   std::optional<FormField> cleared;
+  int created = 0;
   host_.set_hooks({[&] { ++renders; }, [&](FormField f) { cleared = f; },
-                   [&] { ++icon_refreshes; }});
+                   [&] { ++icon_refreshes; }, [&](QWidget&) { ++created; }});
   respond("{\"sessions\":[],\"invitations\":[],\"enrolled\":true}");
   EXPECT_EQ(icon_refreshes, 1);
   respond("{\"code_sent\":true}");
   EXPECT_EQ(cleared, FormField::EmailCode);
   host_.request_render();
   EXPECT_EQ(renders, 1);
+  host_.open_window("s");
+  host_.open_window("s");
+  EXPECT_EQ(created, 1);
   // Calls for sessions without a window are ignored.
   host_.raise_window("none");
   host_.show_window_error("none", "x");
