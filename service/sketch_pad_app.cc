@@ -6,6 +6,7 @@
 
 #include "json/document.h"
 #include "json/writer.h"
+#include "runtime/input_kind.h"
 #include "runtime/payload_reader.h"
 
 namespace tovanel::service {
@@ -13,7 +14,7 @@ namespace tovanel::service {
 namespace {
 
 // The phase of a pointer input, as the guest window numbers it.
-enum class PointerPhase : std::uint32_t { move = 0, down = 1, up = 2, up_outside = 3 };
+using runtime::PointerPhase;
 
 // x, y, phase and buttons, u32 little-endian each.
 constexpr std::size_t kPointerData = 16;

@@ -12,16 +12,6 @@ namespace tovanel::node {
 
 namespace {
 
-constexpr std::size_t kBuildIdLength = 64;
-
-bool is_build_id(std::string_view text) {
-  if (text.size() != kBuildIdLength) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> read_bundle_name(const std::filesystem::path& bundle) {
   auto file = package::FdFile::open(bundle.string());
   if (!file) return std::nullopt;
@@ -62,6 +52,14 @@ std::string rewrite(const json::Value& root, const json::Value& sessions,
 }
 
 }  // namespace
+
+bool is_build_id(std::string_view text) {
+  if (text.size() != kBuildIdLength) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 Names::Names() : reader_(read_bundle_name) {}
 

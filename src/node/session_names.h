@@ -20,6 +20,11 @@
 
 namespace tovanel::node {
 
+// Build identifiers name bundles in the profile's `builds` directory: exactly
+// 64 lowercase hexadecimal characters.
+inline constexpr std::size_t kBuildIdLength = 64;
+[[nodiscard]] bool is_build_id(std::string_view text);
+
 inline constexpr std::size_t kMaxListedSessions = 256;
 inline constexpr std::size_t kMaxNamedBuilds = 256;
 

@@ -21,6 +21,9 @@ enum class InputKind : std::uint32_t {
   text_change = 14,
 };
 
+// The phase of a pointer input (its third u32).
+enum class PointerPhase : std::uint32_t { move = 0, down = 1, up = 2, up_outside = 3 };
+
 // The kind's number as an `input` request carries it.
 [[nodiscard]] constexpr std::uint32_t input_kind_code(InputKind kind) {
   return static_cast<std::uint32_t>(kind);

@@ -22,19 +22,19 @@ QSize GuestCanvas::sizeHint() const { return QSize(static_cast<int>(width_), sta
 void GuestCanvas::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   pressed_ = true;
-  report(event->position(), PointerPhase::Down);
+  report(event->position(), PointerPhase::down);
 }
 
 void GuestCanvas::mouseMoveEvent(QMouseEvent* event) {
   if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
-  report(event->position(), PointerPhase::Move);
+  report(event->position(), PointerPhase::move);
 }
 
 void GuestCanvas::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(event);
   pressed_ = false;
   const bool inside = QRectF(rect()).contains(event->position());
-  report(event->position(), inside ? PointerPhase::Up : PointerPhase::UpOutside);
+  report(event->position(), inside ? PointerPhase::up : PointerPhase::up_outside);
 }
 
 void GuestCanvas::report(QPointF at, PointerPhase phase) {

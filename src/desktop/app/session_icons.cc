@@ -19,14 +19,6 @@ namespace tovanel::desktop {
 
 namespace {
 
-bool is_build_id(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 // One line, one write, so that it is not interleaved with other output.
 void report(const std::string& build_id, const std::string& failure) {
   const std::string line = "App icon " + build_id + ": " + failure + "\n";
@@ -42,7 +34,7 @@ void report(const std::string& build_id, const std::string& failure) {
 SessionIcon load(const std::filesystem::path& builds, const std::string& build_id) {
   trace::Span span("ui.session_icon.load");
   SessionIcon icon;
-  if (!is_build_id(build_id)) {
+  if (!node::is_build_id(build_id)) {
     icon.failure = std::string(kInvalidAppIdentityText);
   } else {
     std::optional<std::vector<std::uint8_t>> bytes;

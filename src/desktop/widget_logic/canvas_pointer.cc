@@ -23,7 +23,7 @@ void put_u32(std::uint8_t* out, std::uint32_t value) noexcept {
 
 CanvasPointer CanvasPointer::at(double dx, double dy, std::uint32_t width, std::uint32_t height,
                                 PointerPhase phase) noexcept {
-  const bool pressed = phase == PointerPhase::Down || phase == PointerPhase::Move;
+  const bool pressed = phase == PointerPhase::down || phase == PointerPhase::move;
   return CanvasPointer{pixel(dx, width), pixel(dy, height), phase,
                        pressed ? PointerButtons::Left : PointerButtons::None};
 }

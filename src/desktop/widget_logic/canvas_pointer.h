@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 
+#include "runtime/input_kind.h"
+
 namespace tovanel::desktop {
 
-enum class PointerPhase : std::uint32_t { Move = 0, Down = 1, Up = 2, UpOutside = 3 };
+using runtime::PointerPhase;
 
 // Only the left button is reported.
 enum class PointerButtons : std::uint32_t { None = 0, Left = 1 };
@@ -18,7 +20,7 @@ struct CanvasPointer {
 
   std::uint32_t x = 0;
   std::uint32_t y = 0;
-  PointerPhase phase = PointerPhase::Move;
+  PointerPhase phase = PointerPhase::move;
   PointerButtons buttons = PointerButtons::None;
 
   // The event for a pointer at (`dx`, `dy`) from the canvas origin, in

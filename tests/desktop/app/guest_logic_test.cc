@@ -28,8 +28,8 @@ TEST(CanvasPointer, RoundsHalvesAwayFromZeroAndClampsToTheCanvas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dx);
-    EXPECT_EQ(CanvasPointer::at(c.dx, 0, 200, 100, PointerPhase::Move).x, c.x);
-    EXPECT_EQ(CanvasPointer::at(0, c.dx, 100, 200, PointerPhase::Move).y, c.x);
+    EXPECT_EQ(CanvasPointer::at(c.dx, 0, 200, 100, PointerPhase::move).x, c.x);
+    EXPECT_EQ(CanvasPointer::at(0, c.dx, 100, 200, PointerPhase::move).y, c.x);
   }
 }
 
@@ -38,15 +38,15 @@ TEST(CanvasPointer, PhasesCarryTheLeftButtonWhilePressed) {
     PointerPhase phase;
     PointerButtons buttons;
   };
-  const Case cases[] = {{PointerPhase::Down, PointerButtons::Left},
-                        {PointerPhase::Move, PointerButtons::Left},
-                        {PointerPhase::Up, PointerButtons::None},
-                        {PointerPhase::UpOutside, PointerButtons::None}};
+  const Case cases[] = {{PointerPhase::down, PointerButtons::Left},
+                        {PointerPhase::move, PointerButtons::Left},
+                        {PointerPhase::up, PointerButtons::None},
+                        {PointerPhase::up_outside, PointerButtons::None}};
   for (const Case& c : cases) EXPECT_EQ(CanvasPointer::at(1, 1, 10, 10, c.phase).buttons, c.buttons);
 }
 
 TEST(CanvasPointer, EncodesFourLittleEndianWords) {
-  const CanvasPointer pointer{0x01020304, 7, PointerPhase::UpOutside, PointerButtons::None};
+  const CanvasPointer pointer{0x01020304, 7, PointerPhase::up_outside, PointerButtons::None};
   const std::array<std::uint8_t, 16> expected{4, 3, 2, 1, 7, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(pointer.encode(), expected);
 }

@@ -214,11 +214,11 @@ TEST_F(GuestWindowTest, PointerOnTheCanvasIsRoundedAndClamped) {
     pointers.push_back(decoded);
   }
   const std::vector<CanvasPointer> expected{
-      {11, 2, PointerPhase::Down, PointerButtons::Left},
-      {0, 50, PointerPhase::Move, PointerButtons::Left},
-      {100, 10, PointerPhase::UpOutside, PointerButtons::None},
-      {100, 50, PointerPhase::Down, PointerButtons::Left},
-      {100, 50, PointerPhase::Up, PointerButtons::None},
+      {11, 2, PointerPhase::down, PointerButtons::Left},
+      {0, 50, PointerPhase::move, PointerButtons::Left},
+      {100, 10, PointerPhase::up_outside, PointerButtons::None},
+      {100, 50, PointerPhase::down, PointerButtons::Left},
+      {100, 50, PointerPhase::up, PointerButtons::None},
   };
   EXPECT_EQ(pointers, expected);
 }
