@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -262,6 +263,39 @@ TEST_F(AccountsAcrossProfiles, AKilledServiceLosesNothingAcknowledged) {
   second.start();
   EXPECT_EQ(second.status_member("device_recovery"), R"({"kind":"ready","pending_save":false})");
   EXPECT_EQ(second.call(R"({"op":"recovery-status"})"), R"({"kind":"setup","pending_save":true})");
+}
+
+TEST_F(AccountsAcrossProfiles, TwoServicesWritingAtOnceBothSucceed) {
+  Device a(dir_.path(), "p1", network());
+  Device b(dir_.path(), "p2", network());
+  a.sign_in("a@example.com");
+  b.sign_in("b@example.com");
+  ASSERT_FALSE(HasFailure());
+  constexpr int kWrites = 40;
+  std::vector<std::string> failures;
+  std::mutex mutex;
+  auto writer = [&](const Device& d, const std::string& prefix) {
+    for (int i = 0; i < kWrites; ++i) {
+      const std::string name = prefix + std::to_string(i);
+      const std::string reply = d.call(R"({"op":"set-display-name","name":")" + name + R"("})");
+      if (member(reply, "display_name") != name) {
+        std::lock_guard lock(mutex);
+        failures.push_back(reply);
+      }
+    }
+  };
+  std::thread ta(writer, std::cref(a), "A");
+  std::thread tb(writer, std::cref(b), "B");
+  ta.join();
+  tb.join();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(a.status_member("account_profile"), R"({"display_name":"A39","initialized":true})");
+  EXPECT_EQ(b.status_member("account_profile"), R"({"display_name":"B39","initialized":true})");
+  auto db = Database::open(network() / "network.sqlite3");
+  ASSERT_TRUE(db);
+  auto check = db->prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(check && check->step());
+  EXPECT_EQ(check->text(0), "ok");
 }
 
 // In-process, with the clock in the test's hands.
