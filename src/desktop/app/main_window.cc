@@ -1,6 +1,8 @@
 #include "desktop/app/main_window.h"
 
 #include <algorithm>
+#include <array>
+#include <variant>
 #include <utility>
 
 #include <QApplication>
@@ -59,11 +61,58 @@ enum TextSlot : std::size_t {
   kExampleDescriptionSlot = 43,
 };
 
+// The account panel's text blocks and their slots. A heading block sits on
+// a heading slot and a live block on a live slot (HostTextSlots fixes both).
+struct PanelSlot {
+  PanelText block;
+  std::size_t slot;
+};
+constexpr std::array<PanelSlot, kPanelTextCount> kPanelSlots{{
+    {PanelText::Title, 20},
+    {PanelText::Intro, 12},
+    {PanelText::InvitationHint, kSignInHintSlot},
+    {PanelText::CodeSentTo, 17},
+    {PanelText::Progress, 16},
+    {PanelText::Status, 18},
+    {PanelText::InvitationUnlock, 13},
+    {PanelText::NamePrompt, 14},
+    {PanelText::NameHint, 15},
+    {PanelText::NameProblem, 21},
+    {PanelText::Name, 19},
+    {PanelText::DeviceLine, 24},
+    {PanelText::DeviceMessage, 27},
+    {PanelText::DeviceCode, 22},
+    {PanelText::DeviceExpiry, 26},
+    {PanelText::DeviceNote, 23},
+    {PanelText::DeviceProgress, 30},
+    {PanelText::DeviceState, 29},
+}};
+
+constexpr bool panel_slots_fit() {
+  for (std::size_t i = 0; i < kPanelSlots.size(); ++i) {
+    const PanelSlot& entry = kPanelSlots[i];
+    if (static_cast<std::size_t>(entry.block) != i || entry.slot >= HostTextSlots::kSlots) {
+      return false;
+    }
+    for (std::size_t j = i + 1; j < kPanelSlots.size(); ++j) {
+      if (kPanelSlots[j].slot == entry.slot) return false;
+    }
+    const PanelTextStyle style = panel_text_style(entry.block);
+    const bool heading = ((HostTextSlots::kHeadingMask >> entry.slot) & 1) != 0;
+    const bool live = ((HostTextSlots::kLiveMask >> entry.slot) & 1) != 0;
+    if (heading != (style == PanelTextStyle::Heading)) return false;
+    if (style == PanelTextStyle::Live && !live) return false;
+  }
+  return true;
+}
+static_assert(panel_slots_fit(), "kPanelSlots: one distinct slot per block, of the right kind");
+
 constexpr int kContentPadding = 24;
 constexpr int kSidebarPadding = 12;
 constexpr int kGap = 8;
 constexpr int kSectionGap = 16;
 constexpr int kLinkFieldWidth = 360;
+constexpr int kSecretViewWidth = 520;
 
 constexpr QRgb kSidebarBackground = 0xfff3f3f5;
 constexpr QRgb kContentBackground = 0xffffffff;
@@ -434,16 +483,8 @@ LayoutNode MainWindow::build_body(HomeBody body) {
   switch (body) {
     case HomeBody::Startup:
       return startup_body();
-    case HomeBody::Account: {
-      std::vector<LayoutNode> items;
-      items.push_back(placeholder("The account panel is not available in this build yet."));
-      // Closing the panel is the shell's own "return" callback under this
-      // button's identifier and label.
-      items.push_back(button(shell_.host_button(
-          "close-recovery", "Back", false,
-          ClickCallback{HostCallback::RecoveryReturnInvitation})));
-      return LayoutNode::column(std::move(items), kGap);
-    }
+    case HomeBody::Account:
+      return recovery_body(PanelPlace::Main);
     case HomeBody::VolumeAccess:
       return placeholder("Reviewing personal volume access is not available in this build yet.");
     case HomeBody::Launch:
@@ -524,12 +565,10 @@ LayoutNode MainWindow::invitation_body() {
   };
   switch (invitation_part(facts)) {
     case InvitationPart::SignIn:
-      items.push_back(line(kSignInHintSlot, "Sign in to join. Your invitation will stay here."));
-      items.push_back(placeholder("Signing in is not available in this build yet."));
-      break;
     case InvitationPart::AccountPanel:
-      items.push_back(placeholder("The account panel is not available in this build yet."));
-      items.push_back(button(shell_.host_callback(HostCallback::DeferRecovery)));
+      // The sign-in form (with its hint) or the whole panel, in place of
+      // the join controls.
+      items.push_back(recovery_body(PanelPlace::Invitation));
       break;
     case InvitationPart::Paused:
       items.push_back(line(kInvitationPausedSlot,
@@ -641,22 +680,7 @@ LayoutNode MainWindow::welcome_body() {
   items.push_back(LayoutNode::space(kSectionGap));
 
   // The session-link field and its button.
-  TextEditor& field = content_composition_->keep<TextEditor>("form:session-link", [this] {
-    auto created = std::make_unique<TextEditor>(shell_.form_text(FormField::SessionLink),
-                                                "editor:session-link");
-    created->set_placeholder("Paste a session link");
-    created->set_style(text_editor::TextEditorStyle::for_theme(runtime::Palette{}));
-    created->set_on_change([this](const std::string& text, std::uint64_t) {
-      shell_.set_form_text(FormField::SessionLink, text);
-      return true;
-    });
-    created->set_on_submit([this](const std::string& text, std::uint64_t) {
-      shell_.submit_form(FormField::SessionLink, text);
-      return true;
-    });
-    return created;
-  });
-  field.setMinimumWidth(kLinkFieldWidth);
+  TextEditor& field = form_editor(FormField::SessionLink);
   const bool link_empty = account_form::trim(shell_.form_text(FormField::SessionLink)).empty();
   std::vector<LayoutNode> link_row;
   link_row.push_back(LayoutNode::item(&field, 0, Qt::AlignVCenter));
@@ -669,9 +693,101 @@ LayoutNode MainWindow::welcome_body() {
   return LayoutNode::column(std::move(items), kGap);
 }
 
+// --- Account panel --------------------------------------------------------
+
+TextEditor& MainWindow::form_editor(FormField field) {
+  const FormFieldEntry& entry = form_field_entry(field);
+  TextEditor& editor = content_composition_->keep<TextEditor>(
+      "form:" + std::string(entry.key), [this, field, &entry] {
+        auto created = std::make_unique<TextEditor>(shell_.form_text(field),
+                                                    "editor:" + std::string(entry.key));
+        created->set_placeholder(entry.placeholder);
+        created->set_style(text_editor::TextEditorStyle::for_theme(runtime::Palette{}));
+        created->set_on_change([this, field](const std::string& text, std::uint64_t) {
+          shell_.set_form_text(field, text);
+          return true;
+        });
+        created->set_on_submit([this, field](const std::string& text, std::uint64_t) {
+          shell_.submit_form(field, text);
+          return true;
+        });
+        if (field == FormField::DisplayName) {
+          // The editor appears when the user asks to edit the name (or the
+          // account has none yet): typing goes straight to it.
+          QTimer::singleShot(0, created.get(), [editor = created.get()] {
+            if (editor->isVisible()) editor->setFocus(Qt::OtherFocusReason);
+          });
+        }
+        return created;
+      });
+  editor.setMinimumWidth(kLinkFieldWidth);
+  return editor;
+}
+
+LayoutNode MainWindow::recovery_body(PanelPlace place) {
+  const RecoveryPanel panel = shell_.recovery_panel(place);
+  std::vector<LayoutNode> items;
+  std::vector<LayoutNode> buttons;
+  // Buttons that follow one another share a row.
+  const auto end_row = [&] {
+    if (buttons.empty()) return;
+    buttons.push_back(LayoutNode::fill());
+    items.push_back(LayoutNode::row(std::move(buttons), kGap));
+    buttons.clear();
+  };
+  for (const PanelElement& element : panel.elements) {
+    if (const auto* b = std::get_if<PanelButton>(&element)) {
+      buttons.push_back(button(b->button, b->primary ? runtime::ButtonStyle::primary
+                                                     : runtime::ButtonStyle::standard));
+      continue;
+    }
+    end_row();
+    if (const auto* l = std::get_if<PanelLine>(&element)) {
+      HostText& shown = slots_.use(kPanelSlots[static_cast<std::size_t>(l->block)].slot, l->text);
+      switch (panel_text_style(l->block)) {
+        case PanelTextStyle::Heading:
+          set_font_once(shown, text_font(17, QFont::DemiBold));
+          break;
+        case PanelTextStyle::Small:
+          set_font_once(shown, text_font(12, QFont::Normal));
+          set_color_once(shown, kSecondaryTextColor);
+          break;
+        case PanelTextStyle::Problem:
+          set_color_once(shown, kErrorTextColor);
+          break;
+        case PanelTextStyle::Line:
+        case PanelTextStyle::Live:
+          break;
+      }
+      if (l->block == PanelText::DeviceCode &&
+          shown.textInteractionFlags() != Qt::TextSelectableByMouse) {
+        shown.setTextInteractionFlags(Qt::TextSelectableByMouse);
+      }
+      items.push_back(LayoutNode::item(&shown));
+    } else if (const auto* e = std::get_if<PanelEditor>(&element)) {
+      TextEditor& editor = form_editor(e->field);
+      editor.set_input_enabled(!e->read_only);
+      items.push_back(LayoutNode::item(&editor, 0, Qt::AlignLeft));
+    } else if (const auto* secret = std::get_if<PanelSecret>(&element)) {
+      TextEditor& view = content_composition_->keep<TextEditor>(
+          "form:recovery-secret-view", [&] {
+            auto created = std::make_unique<TextEditor>(secret->text, "editor:recovery-secret-view");
+            created->set_style(text_editor::TextEditorStyle::for_theme(runtime::Palette{}));
+            created->set_input_enabled(false);
+            created->setAccessibleName(QStringLiteral("Your recovery secret"));
+            created->setMinimumWidth(kSecretViewWidth);
+            return created;
+          });
+      if (view.text() != secret->text) view.replace_buffer(secret->text);
+      items.push_back(LayoutNode::item(&view, 0, Qt::AlignLeft));
+    }
+  }
+  end_row();
+  return LayoutNode::column(std::move(items), kGap);
+}
+
 void MainWindow::clear_form_field(FormField field) {
-  if (field != FormField::SessionLink) return;
-  if (TextEditor* editor = session_link_field(); editor != nullptr && !editor->text().empty()) {
+  if (TextEditor* editor = form_field(field); editor != nullptr && !editor->text().empty()) {
     editor->replace_buffer("");
   }
 }
@@ -751,8 +867,15 @@ Control* MainWindow::control(std::string_view id) const {
   return nullptr;
 }
 
-TextEditor* MainWindow::session_link_field() const {
-  return qobject_cast<TextEditor*>(content_composition_->find("form:session-link"));
+TextEditor* MainWindow::session_link_field() const { return form_field(FormField::SessionLink); }
+
+TextEditor* MainWindow::form_field(FormField field) const {
+  const std::string key = "form:" + std::string(form_field_entry(field).key);
+  return qobject_cast<TextEditor*>(content_composition_->find(key));
+}
+
+TextEditor* MainWindow::secret_view() const {
+  return qobject_cast<TextEditor*>(content_composition_->find("form:recovery-secret-view"));
 }
 
 LogView* MainWindow::log_view() const {

@@ -20,6 +20,7 @@
 
 #include "desktop/shell/home_view_model.h"
 #include "desktop/shell/host_button.h"
+#include "desktop/shell/recovery_panel.h"
 #include "desktop/shell/volume_list.h"
 #include "desktop/widgets/host_text.h"
 #include "runtime/view_node.h"
@@ -83,6 +84,10 @@ class MainWindow : public QWidget {
   // The error banner's text; empty when hidden.
   [[nodiscard]] const std::string& banner() const noexcept { return banner_; }
   [[nodiscard]] TextEditor* session_link_field() const;
+  // The form editor of `field` when the last render showed it, or null.
+  [[nodiscard]] TextEditor* form_field(FormField field) const;
+  // The read-only view of the recovery secret when shown, or null.
+  [[nodiscard]] TextEditor* secret_view() const;
   [[nodiscard]] LogView* log_view() const;
   // The volume list's viewport height.
   [[nodiscard]] int volumes_height() const;
@@ -104,6 +109,12 @@ class MainWindow : public QWidget {
   [[nodiscard]] LayoutNode running_body();
   [[nodiscard]] LayoutNode welcome_body();
   [[nodiscard]] LayoutNode placeholder(std::string_view text);
+  // The account panel of the Shell, in the main content or inside an
+  // invitation.
+  [[nodiscard]] LayoutNode recovery_body(PanelPlace place);
+  // The form editor of `field`, kept across renders; it reports its text to
+  // the Shell at every edit and on submission.
+  [[nodiscard]] TextEditor& form_editor(FormField field);
 
   // A text slot laid out as one block.
   [[nodiscard]] LayoutNode line(std::size_t slot, std::string_view text);

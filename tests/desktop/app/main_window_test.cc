@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -79,6 +80,14 @@ class MainWindowTest : public ::testing::Test {
     WorkerResponse response(json_result(json));
     ASSERT_TRUE(response.result.has_value()) << json;
     response.session = std::move(session);
+    shell_->on_response(std::move(response));
+    redraw();
+  }
+  // An account worker's answer to an account request of `operation`.
+  void answer(std::string_view json, AccountOperation operation) {
+    WorkerResponse response(json_result(json));
+    ASSERT_TRUE(response.result.has_value()) << json;
+    response.account_operation = operation;
     shell_->on_response(std::move(response));
     redraw();
   }
@@ -329,6 +338,8 @@ TEST_F(MainWindowTest, InvitationAsksToSignInFirst) {
   EXPECT_EQ(slot(34), "Reading the session details…");
   EXPECT_EQ(slot(36), "Sign in to join. Your invitation will stay here.");
   EXPECT_EQ(window_->control("join-session"), nullptr);
+  EXPECT_NE(window_->control("send-code"), nullptr);
+  EXPECT_NE(window_->form_field(FormField::Email), nullptr);
 }
 
 TEST_F(MainWindowTest, AccountButtonFollowsEnrolment) {
@@ -339,6 +350,91 @@ TEST_F(MainWindowTest, AccountButtonFollowsEnrolment) {
   respond(status("[]", true));
   EXPECT_EQ(window_->control("account"), account);
   EXPECT_EQ(account->spec().label, "Account & recovery");
+}
+
+// The accessible name of a widget, as assistive technology reads it.
+std::string accessible_name(QWidget* widget) {
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+  return node == nullptr ? std::string() : node->text(QAccessible::Name).toStdString();
+}
+
+TEST_F(MainWindowTest, AccountPanelSignsInThroughItsForm) {
+  respond(status("[]", false));
+  answer(R"({"sign_in_available":false})", AccountOperation::PrepareSignIn);
+  click("account");
+  EXPECT_EQ(window_->body(), HomeBody::Account);
+  EXPECT_EQ(slot(7), "Account");
+  EXPECT_EQ(slot(20), "Sign in to Tovanel");
+  (void)sent();
+
+  TextEditor* email = window_->form_field(FormField::Email);
+  ASSERT_NE(email, nullptr);
+  EXPECT_TRUE(email->isVisible());
+  EXPECT_EQ(accessible_name(email), "Email address");
+  Control* send = window_->control("recovery-send-code");
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(accessible_name(send), "Send code");
+  EXPECT_TRUE(send->spec().disabled);
+
+  email->setFocus();
+  QTest::keyClicks(email, QStringLiteral("ada@example"));
+  redraw();
+  EXPECT_FALSE(send->spec().disabled);
+  click("recovery-send-code");
+  EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"request-code","email":"ada@example"})"});
+  EXPECT_EQ(send->spec().label, "Sending login code…");
+
+  answer(R"({"code_sent":true})", AccountOperation::RequestCode);
+  EXPECT_EQ(slot(17), "Enter the eight-digit code sent to ada@example.");
+  TextEditor* code = window_->form_field(FormField::EmailCode);
+  ASSERT_NE(code, nullptr);
+  EXPECT_TRUE(code->isVisible());
+  EXPECT_EQ(accessible_name(code), "Email code");
+  EXPECT_EQ(window_->form_field(FormField::Email), nullptr);
+  for (const char* id : {"recovery-sign-in", "recovery-resend-code", "recovery-change-email"}) {
+    EXPECT_NE(window_->control(id), nullptr) << id;
+  }
+  // Enter in the code field signs in.
+  code->setFocus();
+  QTest::keyClicks(code, QStringLiteral("12345678"));
+  QTest::keyClick(code, Qt::Key_Return);
+  EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"sign-in","code":"12345678"})"});
+
+  click("close-recovery");
+  EXPECT_EQ(window_->body(), HomeBody::Welcome);
+}
+
+TEST_F(MainWindowTest, RecoverySecretIsShownReadOnlyAndCopied) {
+  respond(status("[]", true));
+  click("account");
+  answer(R"({"kind":"setup","pending_save":false})", AccountOperation::RecoveryStatus);
+  answer(R"({"secret":"tnr1-alpha beta"})", AccountOperation::PrepareRecovery);
+
+  TextEditor* view = window_->secret_view();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->text(), "tnr1-alpha beta");
+  EXPECT_FALSE(view->input_enabled());
+  EXPECT_EQ(accessible_name(view), "Your recovery secret");
+  click("copy-recovery");
+  EXPECT_EQ(host_.clipboard, "tnr1-alpha beta");
+  ASSERT_NE(window_->control("save-recovery"), nullptr);
+  EXPECT_EQ(window_->control("save-recovery")->spec().label, "I’ve saved my recovery secret");
+}
+
+TEST_F(MainWindowTest, DisplayNameEditorOpensFocusedWithTheName) {
+  respond(status("[]", true, R"(,"account_profile":{"display_name":"Ada","initialized":true})"));
+  click("account");
+  answer(R"({"kind":"ready","pending_save":false})", AccountOperation::RecoveryStatus);
+  EXPECT_EQ(window_->form_field(FormField::DisplayName), nullptr);
+  click("edit-display-name");
+  QApplication::processEvents();
+  TextEditor* name = window_->form_field(FormField::DisplayName);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "Ada");
+  EXPECT_EQ(accessible_name(name), "Display name");
+  EXPECT_TRUE(name->hasFocus());
+  click("cancel-display-name");
+  EXPECT_EQ(window_->form_field(FormField::DisplayName), nullptr);
 }
 
 TEST_F(MainWindowTest, VolumeListHeightAndInvalidIdentity) {
