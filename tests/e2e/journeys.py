@@ -403,12 +403,33 @@ def naming_problems(window):
     return problems
 
 
+def overlapping(window):
+    """Pairs of controls and texts showing in `window` that cover each other
+    (a text drawn over another, a list left where it was never laid out)."""
+    boxes = []
+    for node in d.walk(window):
+        role_name = d.role(node)
+        if role_name not in d.CONTROL_ROLES and role_name not in d.TEXT_ROLES:
+            continue
+        if role_name == "menu item":
+            continue
+        x, y, w, h = d.extents(node)
+        if w > 0 and h > 0:
+            boxes.append((f"{role_name} {node.name!r}", x, y, w, h))
+    found = []
+    for i, (a, ax, ay, aw, ah) in enumerate(boxes):
+        for b, bx, by, bw, bh in boxes[i + 1:]:
+            if ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah:
+                found.append(f"{a} at {ax},{ay} {aw}x{ah} overlaps {b} at {bx},{by} {bw}x{bh}")
+    return found
+
+
 def check_named(ctx, window, label):
     ctx.look(window)
-    problems = naming_problems(window)
+    problems = naming_problems(window) + overlapping(window)
     ctx.shot(label)
     if problems:
-        raise d.Failure(f"{label}: {len(problems)} unnamed or unknown nodes",
+        raise d.Failure(f"{label}: {len(problems)} nodes unnamed, of no role or overlapping",
                         "\n".join(problems))
 
 
@@ -416,8 +437,9 @@ def check_named(ctx, window, label):
 def accessible_names(ctx):
     run = ctx.start()
     main = welcome(run)
-    join_examples(run.profile, [TODO_LINK])
-    (todo,) = session_rows(main, ["Shared TODO"])
+    join_examples(run.profile, [TODO_LINK, SKETCH_LINK])
+    todo, _ = session_rows(main, ["Shared TODO", "Sketch Pad"])
+    wait_text(main, "Sketch Pad")  # the volumes listed too
     check_named(ctx, main, "main-window-welcome")
     d.press(todo)
     app = run.window("Shared TODO", PATIENCE)

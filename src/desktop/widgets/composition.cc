@@ -117,6 +117,10 @@ void Composition::finish(const LayoutNode& root) {
     add(*layout, root, placed);
   }
   host_->setLayout(layout.release());
+  // Lay the new layout out now, with the sizes this render set: left to a
+  // later turn of the loop, a size set since could go unnoticed.
+  host_->layout()->invalidate();
+  host_->layout()->activate();
   for (auto& [id, widget] : widgets_) {
     const bool shown = placed.set.contains(widget.data());
     if (widget->isHidden() == !shown) continue;
