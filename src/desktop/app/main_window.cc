@@ -13,8 +13,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 
+#include "desktop/app/app_accessibility.h"
 #include "desktop/app/session_icons.h"
 #include "desktop/app/sidebar_volume_row.h"
 #include "desktop/shell/account_form.h"
@@ -153,6 +153,8 @@ std::optional<std::string_view> text_member(const json::Value& object, std::stri
 
 QWidget* make_area_host(QScrollArea& area) {
   area.setFrameShape(QFrame::NoFrame);
+  // The rows take the keyboard, not the area around them.
+  area.setFocusPolicy(Qt::NoFocus);
   area.setWidgetResizable(true);
   area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area.viewport()->setAutoFillBackground(false);
@@ -173,11 +175,13 @@ void fill_background(QWidget& widget, QRgb color) {
 
 MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window), shell_(shell), host_(host) {
+  install_app_accessibility();
   setObjectName(QStringLiteral("main-window"));
   setWindowTitle(QString::fromUtf8(kTitle.data(), static_cast<qsizetype>(kTitle.size())));
   setAttribute(Qt::WA_DeleteOnClose);
-  // The root takes focus when a focused control leaves the view.
-  setFocusPolicy(Qt::StrongFocus);
+  // The root takes focus when a focused control leaves the view; Tab never
+  // stops on it, since nothing shows that it has focus.
+  setFocusPolicy(Qt::ClickFocus);
   fill_background(*this, kContentBackground);
   QPalette colors = palette();
   colors.setColor(QPalette::WindowText, QColor::fromRgba(kTextColor));
@@ -194,7 +198,8 @@ MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
   fill_background(*sidebar_, kSidebarBackground);
   root->addWidget(sidebar_);
 
-  auto* divider = new QFrame(this);
+  // A plain widget: a frame would be announced as a window of its own.
+  auto* divider = new QWidget(this);
   divider->setFixedWidth(1);
   fill_background(*divider, kDividerColor);
   root->addWidget(divider);
@@ -267,6 +272,13 @@ void MainWindow::render() {
   if (example_card_->isHidden() == card_shown) example_card_->setVisible(card_shown);
 
   slots_.end_render();
+  update_focus_order();
+
+  if (focus_link_field_) {
+    focus_link_field_ = false;
+    TextEditor* field = body_ == HomeBody::Welcome ? session_link_field() : nullptr;
+    if (field != nullptr && field->isVisibleTo(this)) field->setFocus(Qt::OtherFocusReason);
+  }
 
   // Focus on a control that left the view goes back to the root, so the
   // keyboard keeps working in the window.
@@ -334,13 +346,10 @@ LayoutNode MainWindow::build_sidebar() {
   // Opening an invitation happens on the home view, where the session-link
   // field is: the button goes back there and takes the keyboard to it.
   Control& join = sidebar_button(*sidebar_composition_, "join", kJoinLabel, false, [this] {
+    // The render the Shell asks for shows the field (perhaps a new one) and
+    // then hands it the keyboard.
+    focus_link_field_ = true;
     shell_.show_home();
-    // After the render the Shell just asked for, which shows the field.
-    QTimer::singleShot(0, this, [this] {
-      if (TextEditor* field = session_link_field(); field != nullptr && field->isVisible()) {
-        field->setFocus(Qt::OtherFocusReason);
-      }
-    });
   }, "add");
   items.push_back(LayoutNode::item(&join));
 
@@ -784,6 +793,35 @@ LayoutNode MainWindow::recovery_body(PanelPlace place) {
   }
   end_row();
   return LayoutNode::column(std::move(items), kGap);
+}
+
+void MainWindow::update_focus_order() {
+  // Reading order: the sidebar from top to bottom, then the content; the
+  // lists and the example card stand for the widgets inside them.
+  std::vector<QWidget*> order;
+  const auto expand = [&](const auto& self, const Composition& composition) -> void {
+    for (QWidget* widget : composition.placed()) {
+      if (widget == sessions_area_) {
+        self(self, *sessions_composition_);
+      } else if (widget == volumes_area_) {
+        self(self, *volumes_composition_);
+      } else if (widget == example_card_) {
+        self(self, *card_composition_);
+      } else {
+        order.push_back(widget);
+      }
+    }
+  };
+  expand(expand, *sidebar_composition_);
+  expand(expand, *content_composition_);
+  // Guarded pointers: a widget deleted since, whose address a new one took,
+  // no longer compares equal.
+  if (std::equal(order.begin(), order.end(), focus_order_.begin(), focus_order_.end(),
+                 [](QWidget* now, const QPointer<QWidget>& before) { return now == before.data(); })) {
+    return;
+  }
+  focus_order_.assign(order.begin(), order.end());
+  chain_focus(order);
 }
 
 void MainWindow::clear_form_field(FormField field) {

@@ -129,6 +129,8 @@ class MainWindow : public QWidget {
                                         std::string_view label, bool selected,
                                         std::function<void()> on_click,
                                         std::string_view icon = {});
+  // Tab follows the reading order of what this render placed.
+  void update_focus_order();
   void open_session_row(const std::string& session);
   void resume_opening();
   void show_row_icon(Control& row, const std::string& build_id);
@@ -163,6 +165,11 @@ class MainWindow : public QWidget {
   std::string render_problem_;
   // Session row identifiers in list order, for arrow-key moves.
   std::vector<std::string> row_ids_;
+  // The sidebar's "Open invitation" was pressed: the next render of the
+  // welcome page gives the session-link field the keyboard.
+  bool focus_link_field_ = false;
+  // The widgets in Tab order as last set.
+  std::vector<QPointer<QWidget>> focus_order_;
   std::uint64_t renders_ = 0;
 };
 

@@ -263,6 +263,52 @@ TEST_F(MainWindowTest, ArrowKeysMoveFocusBetweenSessionRowsAndStopAtTheEnds) {
   EXPECT_TRUE(sent().empty());
 }
 
+// Tab follows the reading order: the sidebar from top to bottom (rows that
+// arrived after the content was built included), then the content; the
+// lists around the rows and the window itself are not stops.
+TEST_F(MainWindowTest, TabFollowsReadingOrder) {
+  const std::string a = session_id('a');
+  const std::string b = session_id('b');
+  respond(status(R"([{"id":")" + a + R"(","app_name":"Notes"},{"id":")" + b +
+                     R"(","app_name":"Chess"}])",
+                 false));
+  Control* join = window_->control("join");
+  ASSERT_NE(join, nullptr);
+  std::vector<QWidget*> stops;
+  QWidget* next = join;
+  do {
+    if (next->isVisibleTo(window_) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+      stops.push_back(next);
+    }
+    next = next->nextInFocusChain();
+  } while (next != join && stops.size() < 50);
+  const std::vector<QWidget*> expected = {
+      join,
+      window_->control(a),
+      window_->control(b),
+      window_->control("account"),
+      window_->control("example-open-1"),
+      window_->control("example-source-1"),
+      window_->session_link_field(),  // its button waits for a link
+  };
+  EXPECT_EQ(stops, expected);
+}
+
+// "Open invitation" in the sidebar takes the keyboard to the link field,
+// also when the field is made anew for the welcome page.
+TEST_F(MainWindowTest, OpenInvitationFocusesTheLinkField) {
+  respond(status("[]", false));
+  click("example-open-1");
+  respond(R"({"session":")" + session_id('c') +
+          R"(","paused":false,"retained":false,"received":null})");
+  ASSERT_EQ(window_->body(), HomeBody::Invitation);
+  EXPECT_EQ(window_->session_link_field(), nullptr);
+  click("join");
+  ASSERT_EQ(window_->body(), HomeBody::Welcome);
+  ASSERT_NE(window_->session_link_field(), nullptr);
+  EXPECT_EQ(window_->focusWidget(), window_->session_link_field());
+}
+
 TEST_F(MainWindowTest, SessionListOverItsLimitShowsNoRowsAndTheBanner) {
   std::string sessions = "[";
   for (int i = 0; i < 257; ++i) {
