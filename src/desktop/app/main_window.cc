@@ -69,8 +69,8 @@ constexpr int kGap = 8;
 constexpr int kSectionGap = 16;
 constexpr int kLinkFieldWidth = 360;
 constexpr int kReviewRowHeight = 36;
-// Enough room for a long volume name beside its two check boxes.
-constexpr int kReviewNameWidth = 280;
+// The name column of the review; longer names wrap.
+constexpr int kReviewNameWidth = 320;
 
 constexpr QRgb kSidebarBackground = 0xfff3f3f5;
 constexpr QRgb kContentBackground = 0xffffffff;
@@ -442,8 +442,12 @@ LayoutNode MainWindow::build_content() {
   set_font_once(title, text_font(20, QFont::DemiBold));
   items.push_back(LayoutNode::item(&title));
   items.push_back(LayoutNode::space(kGap));
-  items.push_back(build_body(choice.body));
-  items.push_back(LayoutNode::fill());
+  LayoutNode body = build_body(choice.body);
+  // A body that stretches (a log, a long list) takes the room left; the
+  // others keep to the top.
+  const bool body_fills = body.stretch > 0;
+  items.push_back(std::move(body));
+  if (!body_fills) items.push_back(LayoutNode::fill());
 
   banner_ = std::string(banner_text(shell_.error(), render_problem_, shell_.transfer()));
   HostText& banner = content_composition_->keep<HostText>(
@@ -724,6 +728,12 @@ LayoutNode MainWindow::volume_access_body() {
     set_color_once(empty, kSecondaryTextColor);
     items.push_back(LayoutNode::item(&empty));
   } else {
+    // The list grows with the window up to its full length and scrolls
+    // beyond; the buttons stay right below it.
+    const int rows_height = review_rows_->layout() != nullptr
+                                ? review_rows_->layout()->sizeHint().height()
+                                : 0;
+    if (review_area_->maximumHeight() != rows_height) review_area_->setMaximumHeight(rows_height);
     items.push_back(LayoutNode::item(review_area_, 1));
   }
 
@@ -732,8 +742,9 @@ LayoutNode MainWindow::volume_access_body() {
   buttons.push_back(button(shell_.cancel_access_button()));
   buttons.push_back(LayoutNode::fill());
   items.push_back(LayoutNode::row(std::move(buttons), kGap));
+  items.push_back(LayoutNode::fill(0));
   LayoutNode column = LayoutNode::column(std::move(items), kGap);
-  column.stretch = access.volumes.empty() ? 0 : 1;
+  column.stretch = 1;
   return column;
 }
 
@@ -745,10 +756,14 @@ LayoutNode MainWindow::volume_access_row(const PersonalVolume& volume) {
                                       Live::Off);
   });
   label.set_text(volume.name);
-  label.setMinimumWidth(kReviewNameWidth);
+  // The check boxes line up in columns; a long name wraps.
+  if (label.width() != kReviewNameWidth || !label.wordWrap()) {
+    label.setWordWrap(true);
+    label.setFixedWidth(kReviewNameWidth);
+  }
 
   std::vector<LayoutNode> row;
-  row.push_back(LayoutNode::item(&label, 1, Qt::AlignVCenter));
+  row.push_back(LayoutNode::item(&label, 0, Qt::AlignVCenter));
   // A new review starts with new check boxes; their accessibility identity
   // stays the volume's.
   const std::string generation = std::to_string(shell_.personal().generation());
@@ -772,6 +787,7 @@ LayoutNode MainWindow::volume_access_row(const PersonalVolume& volume) {
     });
     row.push_back(LayoutNode::item(&box, 0, Qt::AlignVCenter));
   }
+  row.push_back(LayoutNode::fill());
   LayoutNode shown = LayoutNode::row(std::move(row), kSectionGap);
   shown.padding = QMargins(0, (kReviewRowHeight - kCheckboxHeight) / 2, kGap,
                            (kReviewRowHeight - kCheckboxHeight) / 2);
