@@ -53,6 +53,12 @@ Network::~Network() = default;
 std::filesystem::path Network::wake_path() const { return directory_ / std::string(kWakeName); }
 
 Result<std::unique_ptr<Network>> Network::open(const std::filesystem::path& directory) {
+  // On a fresh account even the data directory above it may be missing;
+  // a failure here shows in the mkdir below.
+  if (directory.has_parent_path()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(directory.parent_path(), ignored);
+  }
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail("cannot create the network directory " + directory.string() + ": " +
                 system_text(errno));

@@ -43,6 +43,9 @@ class ServiceTest : public testing::Test {
     root_ = pattern;
     profile_ = root_ / "p";
     fs::create_directories(profile_ / "script");
+    // The services started here inherit it: the shared network of a test
+    // stays in the test's own directory.
+    ::setenv("TOVANEL_NETWORK", (root_ / "network").c_str(), 1);
     executable_ = root_ / "bin" / "tovanel-service";
     fs::create_directories(executable_.parent_path());
     fs::copy_file(service_source(), executable_);
