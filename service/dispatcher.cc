@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "service/deployment_operations.h"
+#include "service/invitation_operations.h"
 #include "service/object_operations.h"
+#include "service/personal_volume_operations.h"
 #include "service/service_log.h"
 #include "service/session_operations.h"
 #include "service/status_operations.h"
@@ -56,6 +58,8 @@ using V = VolumeOperations;
 using D = DeploymentOperations;
 using Se = SessionOperations;
 using O = ObjectOperations;
+using P = PersonalVolumeOperations;
+using I = InvitationOperations;
 constexpr Access R = Access::Read;
 constexpr Access W = Access::Write;
 
@@ -81,13 +85,19 @@ constexpr std::array kRoutes = {
     route<node::StartRun, &Se::start_run>(W),
     route<node::Run, &Se::run>(W),
     route<node::Stop, &Se::stop>(W),
+    route<node::CheckUpdates, &Se::check_updates>(W),
+    route<node::PersonalVolumes, &P::list>(R),
+    route<node::SelectPersonalVolumes, &P::select>(W),
     route<node::Frame, &Se::frame>(R),
     route<node::Input, &Se::input>(W),
     route<node::Logs, &Se::logs>(R),
     route<node::Invitation, &Se::invitation>(R),
     route<node::ForgetSession, &Se::forget>(W),
     route<node::OrderSessions, &Se::order>(W),
-    route<node::PreviewInvitation, &Se::preview_invitation>(R),
+    route<node::PreviewInvitation, &Se::preview_invitation>(W),
+    route<node::WatchInvitation, &I::watch>(W),
+    route<node::PauseInvitation, &I::pause>(W),
+    route<node::ResumeInvitation, &I::resume>(W),
     route<node::Join, &Se::join>(W),
     route<node::StartJoin, &Se::start_join>(W),
     route<node::Schema, &O::schema>(W),
