@@ -4,6 +4,7 @@
 #include "service/built_in_sessions.h"
 #include "service/invitation_rows.h"
 #include "service/session_rows.h"
+#include "service/shared_sessions.h"
 #include "store/local/invitation_preview.h"
 
 namespace tovanel::service {
@@ -23,6 +24,11 @@ Result<void> write_state(Context& ctx, json::Writer& w, const InvitationRow& row
       auto kept = SessionRows::find(ctx.db, row.session);
       if (!kept) return tl::unexpected(kept.error());
       available = kept->has_value();
+    }
+    if (!available) {
+      auto shared = SharedSessions::find(ctx, row.session);
+      if (!shared) return tl::unexpected(shared.error());
+      available = shared->has_value();
     }
     if (available) {
       w.string("ready");
@@ -101,8 +107,12 @@ Result<void> InvitationOperations::write_status(Context& ctx, json::Writer& w) {
   w.key("invitations");
   w.begin_array();
   for (const InvitationRow& row : *rows) {
+    auto shared = SharedSessions::find(ctx, row.session);
+    if (!shared) return tl::unexpected(shared.error());
+    std::optional<store::ReceivedInvitation> received;
+    if (*shared) received = store::ReceivedInvitation{(*shared)->record, (*shared)->root_name};
     json::Codec<store::InvitationPreview>::encode(
-        w, store::InvitationPreview{row.session, row.paused, false, std::nullopt});
+        w, store::InvitationPreview{row.session, row.paused, false, std::move(received)});
   }
   w.end_array();
   w.key("invitation_status");

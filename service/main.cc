@@ -1,6 +1,8 @@
 // tovanel-service: the development service for one profile.
 //
-// Started by the launcher with TOVANEL_PROFILE set, standard output on the
+// Started by the launcher with TOVANEL_PROFILE set (and TOVANEL_NETWORK
+// naming the network directory shared with other profiles, when not the
+// default), standard output on the
 // readiness channel and standard error appended to the service log. Writes
 // the readiness line once it listens and never writes to standard output
 // again; exits 0 after SIGTERM, 1 when it cannot start (another service
@@ -78,9 +80,12 @@ int main() {
 
   auto socket = service::ServiceSocket::listen(profile);
   if (!socket) return fail_start(socket.error());
-  auto svc = service::Service::open(profile);
+  auto svc = service::Service::open(profile, node::network_path());
   if (!svc) return fail_start(svc.error());
-  auto loop = service::EventLoop::create(*socket, (*svc)->dispatcher(), (*svc)->clock(), ::geteuid());
+  auto watch = service::NetworkWatch::open((*svc)->network().wake_path());
+  if (!watch) return fail_start(watch.error());
+  auto loop = service::EventLoop::create(*socket, (*svc)->dispatcher(), (*svc)->clock(), ::geteuid(),
+                                         &*watch);
   if (!loop) return fail_start(loop.error());
   if (!announce_ready()) return fail_start("the readiness channel is closed");
   service::log_line("ready on " + socket->path().string());

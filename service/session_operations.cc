@@ -15,9 +15,11 @@
 #include "service/random_ids.h"
 #include "service/session_rows.h"
 #include "service/session_updates.h"
+#include "service/shared_sessions.h"
 #include "service/volume_operations.h"
 #include "store/catalog.h"
 #include "store/invitation.h"
+#include "store/local/invitation_preview.h"
 
 namespace tovanel::service {
 
@@ -51,6 +53,7 @@ Result<SessionRow> new_session(Context& ctx, const store::SessionCode& code,
   row.state = "{}";
   row.build_name = **name;
   if (auto r = SessionRows::insert(ctx.db, row); !r) return tl::unexpected(r.error());
+  if (auto r = SharedSessions::publish(ctx, row); !r) return tl::unexpected(r.error());
   return row;
 }
 
@@ -61,7 +64,9 @@ Result<SessionRow> load_running(Context& ctx, std::string_view id) {
   return row;
 }
 
-Outcome present(Context& ctx, const SessionRow& row) {
+Outcome present(Context& ctx, SessionRow row) {
+  // Another profile may have changed a shared session's state.
+  if (auto r = SharedSessions::load_state(ctx, row); !r) return tl::unexpected(r.error());
   node::Presentation p;
   p.session = row.record;
   auto view = ctx.apps.view(row.state, AppInfo{row.build_name, row.record.resolved_build_id});
@@ -111,6 +116,8 @@ Outcome start(Context& ctx, std::string_view id) {
   if (!row->running) {
     if (auto r = set_running(ctx, *row); !r) return tl::unexpected(r.error());
   }
+  // Whoever may be handed the link can find the session.
+  if (auto r = SharedSessions::publish(ctx, *row); !r) return tl::unexpected(r.error());
   return present(ctx, *row);
 }
 
@@ -132,6 +139,11 @@ Result<SessionRow> join_linked(Context& ctx, const LinkedSession& linked) {
   auto existing = SessionRows::find(ctx.db, linked.id);
   if (!existing) return tl::unexpected(existing.error());
   if (*existing) return std::move(**existing);
+  // Shared by another profile (a built-in app's session too, once anyone
+  // joined it): the same session, not a copy.
+  auto adopted = SharedSessions::adopt(ctx, linked.id, store::format_session_code(linked.code));
+  if (!adopted) return tl::unexpected(adopted.error());
+  if (*adopted) return std::move(**adopted);
   const auto built_in = BuiltInSessions::by_code(ctx, linked.code);
   if (!built_in) return fail("this session is not available in the development service");
   auto root = VolumeOperations::insert(ctx, built_in->name, VolumeKind::Shared);
@@ -210,6 +222,8 @@ Outcome SessionOperations::update(Context& ctx, const node::UpdateSession& op) {
   }
   row->record.selector = store::BuildSelector::exact(build->id);
   row->record.resolved_build_id = build->id;
+  row->build_name = build->name;
+  if (auto r = SharedSessions::publish(ctx, *row); !r) return tl::unexpected(r.error());
   return session_reply(row->record);
 }
 
@@ -226,6 +240,7 @@ Outcome SessionOperations::check_updates(Context& ctx, const node::CheckUpdates&
   if (!update) return tl::unexpected(update.error());
   if (*update && !(*update)->needs_consent) {
     if (auto r = SessionUpdates::install(ctx, *row, **update); !r) return tl::unexpected(r.error());
+    if (auto r = SharedSessions::publish(ctx, *row); !r) return tl::unexpected(r.error());
   }
   return present(ctx, *row);
 }
@@ -264,14 +279,14 @@ Outcome SessionOperations::input(Context& ctx, const node::Input& op) {
   if (op.data.size() > kMaxInputData) return fail("input data exceeds 64 KiB");
   auto row = load_running(ctx, op.session);
   if (!row) return tl::unexpected(row.error());
+  // Read inside the network transaction: another profile's input to the
+  // same session waits for this one, and is applied to its result.
+  if (auto r = SharedSessions::load_state(ctx, *row); !r) return tl::unexpected(r.error());
   const App& app = ctx.apps.app_for(row->record.resolved_build_id);
   auto effect = app.apply(row->state, AppInput{op.kind, op.target, op.data});
   if (!effect) return tl::unexpected(effect.error());
   if (effect->state == AppEffect::State::Changed) {
-    auto st = ctx.db.prepare("UPDATE sessions SET state = ?2 WHERE id = ?1");
-    if (!st) return tl::unexpected(st.error());
-    st->bind(1, op.session).bind(2, row->state);
-    if (auto r = st->run(); !r) return tl::unexpected(r.error());
+    if (auto r = SharedSessions::save_state(ctx, *row); !r) return tl::unexpected(r.error());
   }
   for (const auto& line : effect->log_lines) {
     if (auto r = SessionRows::append_log(ctx.db, op.session, line); !r) {
@@ -333,6 +348,7 @@ Outcome SessionOperations::invitation(Context& ctx, const node::Invitation& op) 
   if (!row) return tl::unexpected(row.error());
   auto code = store::parse_session_code(row->code);
   if (!code) return fail(code.error().to_string());
+  if (auto r = SharedSessions::publish(ctx, *row); !r) return tl::unexpected(r.error());
   std::string out;
   json::Writer w(out);
   w.begin_object();
@@ -404,11 +420,19 @@ Outcome SessionOperations::preview_invitation(Context& ctx, const node::PreviewI
   if (!linked) return tl::unexpected(linked.error());
   auto existing = SessionRows::find(ctx.db, linked->id);
   if (!existing) return tl::unexpected(existing.error());
+  std::optional<store::ReceivedInvitation> received;
   bool paused = false;
-  if (!*existing) {
-    if (!BuiltInSessions::by_code(ctx, linked->code)) {
+  if (*existing) {
+    auto root_name = volume_name(ctx, (*existing)->record.root_volume);
+    if (!root_name) return tl::unexpected(root_name.error());
+    received = store::ReceivedInvitation{(*existing)->record, std::move(*root_name)};
+  } else {
+    auto shared = SharedSessions::find(ctx, linked->id);
+    if (!shared) return tl::unexpected(shared.error());
+    if (!*shared && !BuiltInSessions::by_code(ctx, linked->code)) {
       return fail("this session is not available in the development service");
     }
+    if (*shared) received = store::ReceivedInvitation{(*shared)->record, (*shared)->root_name};
     // Kept until joined, so that the user can come back to it.
     if (auto r = InvitationRows::open(ctx.db, linked->id, store::format_session_code(linked->code));
         !r) {
@@ -418,30 +442,8 @@ Outcome SessionOperations::preview_invitation(Context& ctx, const node::PreviewI
     if (!invitation) return tl::unexpected(invitation.error());
     paused = *invitation && (*invitation)->paused;
   }
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("session");
-  w.string(linked->id);
-  w.key("paused");
-  w.boolean(paused);
-  w.key("retained");
-  w.boolean(existing->has_value());
-  w.key("received");
-  if (*existing) {
-    auto root_name = volume_name(ctx, (*existing)->record.root_volume);
-    if (!root_name) return tl::unexpected(root_name.error());
-    w.begin_object();
-    w.key("session");
-    json::Codec<store::Session>::encode(w, (*existing)->record);
-    w.key("root_name");
-    w.string(*root_name);
-    w.end_object();
-  } else {
-    w.null();
-  }
-  w.end_object();
-  return out;
+  return json::to_json(
+      store::InvitationPreview{linked->id, paused, existing->has_value(), std::move(received)});
 }
 
 Outcome SessionOperations::join(Context& ctx, const node::Join& op) {

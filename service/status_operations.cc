@@ -3,6 +3,7 @@
 #include "json/codec.h"
 #include "json/writer.h"
 #include "service/invitation_operations.h"
+#include "service/account/account_operations.h"
 #include "service/session_rows.h"
 
 namespace tovanel::service {
@@ -36,15 +37,10 @@ Outcome StatusOperations::status(Context& ctx, const node::Status&) {
     w.end_object();
   }
   w.end_array();
-  // Accounts and device recovery belong to the network service; locally
-  // there is nothing to report.
-  w.key("enrolled");
-  w.boolean(false);
-  w.key("account_profile");
-  w.null();
+  if (auto r = AccountOperations::write_status(ctx, w); !r) return tl::unexpected(r.error());
   if (auto r = InvitationOperations::write_status(ctx, w); !r) return tl::unexpected(r.error());
   w.key("device_recovery");
-  w.null();
+  if (auto r = AccountOperations::write_device_recovery(ctx, w); !r) return tl::unexpected(r.error());
   w.end_object();
   return out;
 }

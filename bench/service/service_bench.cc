@@ -45,6 +45,7 @@ class RunningService {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
     env_text.push_back("TOVANEL_PROFILE=" + profile_.string());
+    env_text.push_back("TOVANEL_NETWORK=" + (dir_ / "n").string());
     std::vector<char*> env;
     for (auto& s : env_text) env.push_back(s.data());
     env.push_back(nullptr);

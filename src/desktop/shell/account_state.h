@@ -17,9 +17,6 @@ namespace tovanel::desktop {
 // section.
 enum class DeviceMode : std::uint8_t { None, UseEnrolledDevice, ApproveDevice };
 
-// The device name this device sends with its own recovery request.
-inline constexpr std::string_view kDeviceName = "Mac";
-
 struct AccountState {
   // The account request in flight; None when there is none.
   AccountOperation pending_operation = AccountOperation::None;

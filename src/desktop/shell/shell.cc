@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "desktop/shell/account_form.h"
+#include "desktop/shell/device_recovery.h"
 #include "json/codec.h"
 #include "json/writer.h"
 #include "store/account/record.h"
@@ -717,6 +718,7 @@ void Shell::submit_form(FormField field, std::string text) {
       return;
     case FormField::DeviceCode:
     case FormField::RecoverySecret:
+    case FormField::DisplayName:
       // Read by their buttons.
       return;
   }
@@ -771,9 +773,10 @@ const HostButton& Shell::host_callback(HostCallback callback) {
   bool disabled = false;
   if (callback == HostCallback::RequestEnrolledDevice) disabled = account_.device_busy;
   if (callback == HostCallback::ApproveDeviceRecovery) {
-    disabled = account_.device_busy || !account_.inspected_code ||
-               account_.inspected_code->empty() ||
-               account_form::trim(form_text(FormField::DeviceCode)) != *account_.inspected_code;
+    // Only the code that was inspected can be approved: editing it after
+    // the inspection disables approval until a new one.
+    disabled = account_.device_busy ||
+               !inspected_device_matches(account_.inspected_code, form_text(FormField::DeviceCode));
   }
   return host_button(entry.id, entry.label, disabled, ClickCallback{callback});
 }
@@ -793,6 +796,8 @@ bool Shell::click(std::string_view id) {
           run_device(c.request);
         } else if constexpr (std::is_same_v<C, ClickCallback>) {
           run_callback(c.callback);
+        } else if constexpr (std::is_same_v<C, ClickAccount>) {
+          run_account_control(c.control);
         } else {
           if (c.run) c.run();
         }
@@ -881,7 +886,7 @@ void Shell::run_callback(HostCallback callback) {
       account_.device_recovery.reset();
       account_.device_code.clear();
       account_.device_busy = true;
-      if (!requests_.send_revision(node::BeginDeviceRecovery{std::string(kDeviceName)})) {
+      if (!requests_.send_revision(node::BeginDeviceRecovery{local_device_name()})) {
         account_.device_busy = false;
       }
       return;

@@ -28,6 +28,7 @@
 #include "desktop/shell/host_button.h"
 #include "desktop/shell/host_callback.h"
 #include "desktop/shell/personal_access.h"
+#include "desktop/shell/recovery_panel.h"
 #include "desktop/shell/session_link_entry.h"
 #include "desktop/shell/shell_host.h"
 #include "desktop/workers/channel.h"
@@ -165,6 +166,13 @@ class Shell {
   // false when there is no such button or it is disabled.
   bool click(std::string_view id);
 
+  // The account panel for this render, built with the builders above: the
+  // sign-in form until the status reports an enrolled device, else the
+  // device section chosen by the device mode, else the recovery section;
+  // in the main content it starts with "Back". Call after begin_render.
+  // Opens the display-name editor when the account has no name yet.
+  [[nodiscard]] RecoveryPanel recovery_panel(PanelPlace place);
+
   // --- State, for the views ---------------------------------------------
 
   // Null until the first status reply.
@@ -229,6 +237,17 @@ class Shell {
   void run_callback(HostCallback callback);
   void run_input(InputRequest input);
   void run_device(const node::Request& request);
+  void run_account_control(AccountControl control);
+
+  // Parts of the account panel.
+  void sign_in_form(RecoveryPanel& panel, PanelPlace place);
+  void recovery_section(RecoveryPanel& panel);
+  void account_profile(RecoveryPanel& panel);
+  void use_enrolled_device_section(RecoveryPanel& panel);
+  void approve_device_section(RecoveryPanel& panel);
+  // Opens the display-name editor holding the current name (empty when
+  // none is known).
+  void edit_display_name();
   // Marks a user action and empties the banner.
   void user_acted();
   // Closes the account panel and the volume-access review.
