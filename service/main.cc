@@ -16,7 +16,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "base/command_line.h"
 #include "node/profile.h"
 #include "service/event_loop.h"
 #include "service/service.h"
@@ -55,6 +57,18 @@ bool announce_ready() {
   return true;
 }
 
+constexpr base::ProgramUsage kUsage{
+    .name = "tovanel-service",
+    .operands = {},
+    .description =
+        "The development Tovanel service for one profile. tovanel and tovanel-mcp start it\n"
+        "from their own directory when none answers; it listens on the profile's socket,\n"
+        "writes its readiness line to standard output and its log to standard error, and\n"
+        "runs until SIGTERM.\n"
+        "\n"
+        "Environment: TOVANEL_PROFILE names the profile directory.",
+};
+
 int fail_start(const std::string& message) {
   service::log_line("cannot start: " + message);
   return 1;
@@ -62,7 +76,11 @@ int fail_start(const std::string& message) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Asking for help or the version never starts a service.
+  std::vector<std::string> operands;
+  if (auto status = base::answer_command_line(argc, argv, kUsage, operands)) return *status;
+
   std::signal(SIGPIPE, SIG_IGN);
   // Everything the service creates in the profile is private to the user.
   ::umask(0077);
