@@ -90,7 +90,13 @@ Result<std::optional<SharedSession>> SharedSessions::find(Context& ctx, std::str
 Result<void> SharedSessions::publish(Context& ctx, const SessionRow& row) {
   auto known = find(ctx, row.record.id);
   if (!known) return tl::unexpected(known.error());
-  if (*known && row.record.creator != ctx.account) return {};
+  // Only the creator's account refreshes the record, and only from a row
+  // that is this session as the network knows it (the same session
+  // volume): a copy made before the network existed never overwrites it.
+  if (*known && (row.record.creator != ctx.account ||
+                 (*known)->record.session_volume != row.record.session_volume)) {
+    return {};
+  }
   auto root_name = local_volume_name(ctx, row.record.root_volume);
   if (!root_name) return tl::unexpected(root_name.error());
   SharedSession shared{row.record, row.build_name, std::move(*root_name)};

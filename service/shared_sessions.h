@@ -30,7 +30,8 @@ class SharedSessions {
  public:
   // Inside profile and network transactions. The state is only copied the
   // first time; the record is refreshed when this profile's account created
-  // the session (another profile's view of it never overwrites it).
+  // the session (another account's view of it never overwrites it), so a
+  // new build or the creator's account after signing in reaches the others.
   [[nodiscard]] static Result<void> publish(Context& ctx, const SessionRow& row);
   [[nodiscard]] static Result<std::optional<SharedSession>> find(Context& ctx,
                                                                  std::string_view id);

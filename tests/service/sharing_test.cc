@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -66,6 +67,18 @@ class SharingTest : public ::testing::Test {
       if (item.kind == ViewItem::Kind::Checkbox) out.push_back(item.text);
     }
     return out;
+  }
+
+  // Signs profile `who` in with the code its service logged.
+  void sign_in(int who, const std::string& email) const {
+    ASSERT_EQ(call(who, R"({"op":"request-code","email":")" + email + R"("})"), R"({"code_sent":true})");
+    std::ifstream in(dir_.path() / ("p" + std::to_string(who) + ".log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string marker = "sign-in code for " + email + ": ";
+    const auto at = log.rfind(marker);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string code = log.substr(at + marker.size(), 8);
+    ASSERT_EQ(call(who, R"({"op":"sign-in","code":")" + code + R"("})"), R"({"signed_in":true})");
   }
 
   std::string token(int who) const { return call(who, R"({"op":"wait-changes","after":null})"); }
@@ -146,6 +159,24 @@ TEST_F(SharingTest, ASessionSharedFromOneProfileIsJoinedAndChangedFromTheOther) 
   services_[1].emplace(profiles_[1], dir_.path() / "p1.log", network_);
   ASSERT_TRUE(services_[1]->wait_ready());
   EXPECT_EQ(tasks(call(1, R"({"op":"start-run","session":")" + id + R"("})")), all);
+}
+
+TEST_F(SharingTest, TheCreatorsAccountReachesTheSharedRecordOnceSignedIn) {
+  const std::string id = own_todo_session("Plans");
+  const std::string link = member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
+  const std::string before = member(member(call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "received"), "session");
+
+  sign_in(0, "ann@example.com");
+  const std::string mine = member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session");
+  EXPECT_NE(member(mine, "creator"), member(before, "creator")) << "the profile's account changed";
+  call(0, R"({"op":"stop","session":")" + id + R"("})");
+  call(0, R"({"op":"start-run","session":")" + id + R"("})");
+  const std::string after = member(member(call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "received"), "session");
+  EXPECT_EQ(after, mine);
+  // A joining profile's own start never rewrites the creator's record.
+  call(1, R"({"op":"start-join","session":")" + id + R"("})");
+  call(1, R"({"op":"start-run","session":")" + id + R"("})");
+  EXPECT_EQ(member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session"), mine);
 }
 
 TEST_F(SharingTest, TwoServicesWritingAtOnceLoseNothing) {
