@@ -4,25 +4,33 @@
 #include "json/writer.h"
 #include "service/build_rows.h"
 #include "service/personal_grants.h"
+#include "service/shared_sessions.h"
 
 namespace tovanel::service {
 
 namespace {
 
-Result<void> require_build(Context& ctx, std::string_view version) {
+// A build of this profile, or one that a shared session's creator moved it
+// to and that is still in the network: the user reviews it before it is
+// installed. Recording the review brings it here (`fetch`).
+Result<void> require_build(Context& ctx, const std::string& version, bool fetch) {
   if (!BuildStore::valid_build_id(version)) {
     return fail("version must be an exact build identifier (64 lowercase hexadecimal characters)");
   }
   auto name = BuildRows::name(ctx.db, version);
   if (!name) return tl::unexpected(name.error());
-  if (!*name) return fail("build not found on this device");
+  if (*name) return {};
+  if (!SharedSessions::has_shared_build(ctx, version)) return fail("build not found on this device");
+  if (!fetch) return {};
+  auto fetched = SharedSessions::fetch_build(ctx, version);
+  if (!fetched) return tl::unexpected(fetched.error());
   return {};
 }
 
 }  // namespace
 
 Outcome PersonalVolumeOperations::list(Context& ctx, const node::PersonalVolumes& op) {
-  if (auto r = require_build(ctx, op.version); !r) return tl::unexpected(r.error());
+  if (auto r = require_build(ctx, op.version, false); !r) return tl::unexpected(r.error());
   auto volumes = PersonalGrants::volumes(ctx.db);
   if (!volumes) return tl::unexpected(volumes.error());
   auto grants = PersonalGrants::grants(ctx.db, op.version);
@@ -50,7 +58,7 @@ Outcome PersonalVolumeOperations::list(Context& ctx, const node::PersonalVolumes
 }
 
 Outcome PersonalVolumeOperations::select(Context& ctx, const node::SelectPersonalVolumes& op) {
-  if (auto r = require_build(ctx, op.version); !r) return tl::unexpected(r.error());
+  if (auto r = require_build(ctx, op.version, true); !r) return tl::unexpected(r.error());
   if (auto r = PersonalGrants::review(ctx.db, op.version, op.grants); !r) {
     return tl::unexpected(r.error());
   }

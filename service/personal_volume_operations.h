@@ -5,8 +5,9 @@
 //   personal-volumes        {"version":<build>,"volumes":[{"id","name"}...],
 //                            "grants":[{"volume","write"}...]}
 //   select-personal-volumes {"personal_volumes_selected":true,"version":<build>}
-// `version` must be a build stored on this device (64 lowercase
-// hexadecimal characters). Grants never name a volume missing from
+// `version` must be a build stored on this device, or in the network for a
+// shared session whose creator moved it there (64 lowercase hexadecimal
+// characters). Grants never name a volume missing from
 // `volumes`, and both lists stay within 128 entries.
 #pragma once
 

@@ -91,8 +91,7 @@ Result<void> set_running(Context& ctx, SessionRow& row) {
   auto update = SessionUpdates::pending(ctx, row);
   if (!update) return tl::unexpected(update.error());
   if (*update && !(*update)->needs_consent) {
-    row.record.resolved_build_id = (*update)->build;
-    row.build_name = (*update)->build_name;
+    if (auto r = SessionUpdates::install(ctx, row, **update); !r) return r;
   }
   row.running = true;
   row.instance += 1;

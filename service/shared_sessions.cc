@@ -37,9 +37,16 @@ Result<void> share_bundle(Context& ctx, const std::string& build) {
   return {};
 }
 
-// This profile's copy of the build a shared session runs.
-Result<std::string> fetch_build(Context& ctx, const SharedSession& shared) {
-  const std::string& build = shared.record.resolved_build_id;
+}  // namespace
+
+bool SharedSessions::has_shared_build(Context& ctx, std::string_view build) {
+  if (!BuildStore::valid_build_id(build)) return false;
+  auto builds = network_builds(ctx);
+  std::error_code ec;
+  return builds && std::filesystem::exists(builds->path_of(build), ec);
+}
+
+Result<std::string> SharedSessions::fetch_build(Context& ctx, const std::string& build) {
   auto name = BuildRows::name(ctx.db, build);
   if (!name) return tl::unexpected(name.error());
   if (*name) return std::move(**name);
@@ -54,6 +61,8 @@ Result<std::string> fetch_build(Context& ctx, const SharedSession& shared) {
   if (auto r = BuildRows::record(ctx.db, *imported); !r) return tl::unexpected(r.error());
   return std::move(imported->name);
 }
+
+namespace {
 
 // The creator owns the session's volumes here too. Another profile's
 // account is known locally by its identifier only.
@@ -82,6 +91,23 @@ Result<void> ensure_volume(Context& ctx, const store::Id& id, std::string_view n
 }
 
 }  // namespace
+
+Result<std::optional<SharedSession>> SharedSessions::moved(Context& ctx, const SessionRow& row) {
+  auto shared = find(ctx, row.record.id);
+  if (!shared) return tl::unexpected(shared.error());
+  if (!*shared || (*shared)->record.session_volume != row.record.session_volume ||
+      (*shared)->record.resolved_build_id == row.record.resolved_build_id) {
+    return std::optional<SharedSession>();
+  }
+  return shared;
+}
+
+Result<package::PersonalAccess> SharedSessions::shared_personal_access(Context& ctx,
+                                                                       std::string_view build) {
+  auto builds = network_builds(ctx);
+  if (!builds) return tl::unexpected(builds.error());
+  return builds->personal_access(build);
+}
 
 Result<std::optional<SharedSession>> SharedSessions::find(Context& ctx, std::string_view id) {
   return ctx.network.sessions().session(id);
@@ -136,7 +162,7 @@ Result<std::optional<SessionRow>> SharedSessions::adopt(Context& ctx, std::strin
   if (!shared) return tl::unexpected(shared.error());
   if (!*shared) return std::optional<SessionRow>();
   const SharedSession& s = **shared;
-  auto build_name = fetch_build(ctx, s);
+  auto build_name = fetch_build(ctx, s.record.resolved_build_id);
   if (!build_name) return tl::unexpected(build_name.error());
   if (auto r = ensure_account(ctx, s.record.creator); !r) return tl::unexpected(r.error());
   if (auto r = ensure_volume(ctx, s.record.root_volume, s.root_name, s.record.creator,

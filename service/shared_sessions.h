@@ -44,6 +44,23 @@ class SharedSessions {
   // missing from the network.
   [[nodiscard]] static Result<std::optional<SessionRow>> adopt(Context& ctx, std::string_view id,
                                                                std::string_view code);
+  // The build the network's record of this profile's session names, when
+  // it differs from the row's: the creator moved the session to another
+  // build. Nothing for a session that is not shared, or whose row is a copy
+  // made before the network existed.
+  [[nodiscard]] static Result<std::optional<SharedSession>> moved(Context& ctx,
+                                                                  const SessionRow& row);
+  // The personal access a build in the network's build store declares.
+  [[nodiscard]] static Result<package::PersonalAccess> shared_personal_access(
+      Context& ctx, std::string_view build);
+  // Makes a build of the network's build store one of this profile's (a
+  // build known here already stays as it is); returns its display name.
+  // "the app of this session is not available on this device" when the
+  // network does not have it either.
+  [[nodiscard]] static Result<std::string> fetch_build(Context& ctx, const std::string& build);
+  // Whether the network's build store holds the build.
+  [[nodiscard]] static bool has_shared_build(Context& ctx, std::string_view build);
+
   // Whether a change of the shared session `id` changes what this profile
   // shows: it keeps the session or has an invitation to it open.
   [[nodiscard]] static bool concerns(const Context& ctx, std::string_view id);

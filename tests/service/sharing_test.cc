@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -207,6 +208,48 @@ TEST_F(SharingTest, TwoServicesWritingAtOnceLoseNothing) {
       EXPECT_NE(std::find(listed.begin(), listed.end(), task), listed.end()) << task;
     }
   }
+}
+
+TEST_F(SharingTest, AJoinedSessionFollowsTheBuildItsCreatorMovedItTo) {
+  const auto write = [&](const char* name, std::uint8_t payload, const char* access) {
+    const auto path = dir_.path() / (std::string(name) + std::to_string(payload) + ".tnapp");
+    package::BundleWriter writer(name);
+    writer.payload({payload});
+    if (access != nullptr) writer.resource("personal-access", {access, access + std::strlen(access)});
+    EXPECT_TRUE(writer.write_file(path.string()));
+    return path.string();
+  };
+  const std::string root = member(call(0, R"({"op":"create-volume","name":"Scores"})"), "id");
+  const std::string id = member(call(0, R"({"op":"create-session","bundle":")" + write("Clicker", 1, nullptr) +
+                                            R"(","root":")" + root + R"("})"),
+                                "id");
+  const std::string link = member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
+  call(1, R"({"op":"join","invitation":")" + link + R"("})");
+  EXPECT_EQ(view_texts(call(1, R"({"op":"start-run","session":")" + id + R"("})")).at(0), "Clicker");
+
+  // The creator moves the session to a build that asks for personal access:
+  // the joined profile reviews it before running it.
+  const std::string moved = call(0, R"({"op":"update-session","session":")" + id + R"(","bundle":")" +
+                                        write("Clicker Plus", 2, "read") + R"("})");
+  const std::string build = member(moved, "resolved_build_id");
+  const std::string waiting = call(1, R"({"op":"frame","session":")" + id + R"("})");
+  EXPECT_EQ(member(member(waiting, "update"), "kind"), "consent");
+  EXPECT_EQ(member(member(waiting, "update"), "build_id"), build);
+  EXPECT_EQ(view_texts(waiting).at(0), "Clicker");
+  EXPECT_EQ(member(call(1, R"({"op":"check-updates","session":")" + id + R"("})"), "update"),
+            member(waiting, "update"));
+  EXPECT_EQ(view_texts(call(1, R"({"op":"frame","session":")" + id + R"("})")).at(0), "Clicker");
+
+  // Reviewed there (nothing granted), the update installs, bundle and all.
+  EXPECT_EQ(call(1, R"({"op":"personal-volumes","version":")" + build + R"("})"),
+            R"({"version":")" + build + R"(","volumes":[],"grants":[]})");
+  EXPECT_EQ(member(call(1, R"({"op":"select-personal-volumes","version":")" + build + R"(","grants":[]})"),
+                   "personal_volumes_selected"),
+            "true");
+  const std::string installed = call(1, R"({"op":"check-updates","session":")" + id + R"("})");
+  EXPECT_EQ(member(installed, "update"), "null");
+  EXPECT_EQ(view_texts(installed).at(0), "Clicker Plus");
+  EXPECT_EQ(member(installed, "session"), member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session"));
 }
 
 TEST_F(SharingTest, TheExampleIsOneListForEveryProfile) {
