@@ -100,6 +100,18 @@ Result<ImportedBuild> BuildStore::import_file(std::string_view path) const {
   return import_fd(source.get());
 }
 
+Result<package::PersonalAccess> BuildStore::personal_access(std::string_view build_id) const {
+  if (!valid_build_id(build_id)) return fail("build not found on this device");
+  auto file = package::FdFile::open(path_of(build_id).string());
+  if (!file) {
+    if (file.error().kind() == package::PackageErrorKind::io) return fail("build not found on this device");
+    return fail(file.error().message());
+  }
+  auto access = package::PersonalAccessDeclaration::read(*file);
+  if (!access) return fail(access.error().message());
+  return *access;
+}
+
 Result<ImportedBuild> BuildStore::import_bytes(std::span<const std::uint8_t> bytes) const {
   // A memfd keeps one import path for files and bytes alike.
   int fd = ::memfd_create("bundle", MFD_CLOEXEC);
@@ -164,9 +176,11 @@ Result<ImportedBuild> BuildStore::import_fd(int source) const {
   if (auto r = check.seek(0); !r) return fail(r.error().message());
   auto name = package::Package::read_display_name(check);
   if (!name) return fail(name.error().message());
+  auto access = package::PersonalAccessDeclaration::read(check);
+  if (!access) return fail(access.error().message());
 
   if (::fsync(out.get()) != 0) return fail(system_text(errno));
-  ImportedBuild build{hex(sum), std::move(*name), total};
+  ImportedBuild build{hex(sum), std::move(*name), total, *access};
   const auto final_path = path_of(build.id);
   if (::rename(temp.c_str(), final_path.c_str()) != 0) return fail(system_text(errno));
   cleanup.armed = false;

@@ -5,7 +5,8 @@
 // it, validates the copy (not the caller's file, which could change under
 // us) with the bundle reader, makes it durable and only then renames it into
 // place. A file under a build's name is therefore always a complete, valid
-// bundle with exactly that hash.
+// bundle with exactly that hash, whose personal-access declaration (if any)
+// is valid.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "package/personal_access_declaration.h"
 #include "service/outcome.h"
 
 namespace tovanel::service {
@@ -22,6 +24,7 @@ struct ImportedBuild {
   std::string id;    // 64 lowercase hexadecimal characters
   std::string name;  // the bundle's display name
   std::uint64_t size = 0;
+  package::PersonalAccess personal_access = package::PersonalAccess::none;
 };
 
 class BuildStore {
@@ -35,6 +38,10 @@ class BuildStore {
   // cannot be opened or read (prefixed with the path), "bundle is not a
   // regular file", the bundle reader's messages.
   [[nodiscard]] Result<ImportedBuild> import_file(std::string_view path) const;
+  // The personal-volume access a stored build declares; "build not found on
+  // this device" when it is not stored.
+  [[nodiscard]] Result<package::PersonalAccess> personal_access(std::string_view build_id) const;
+
   // Imports bundle bytes held in memory (the built-in example).
   [[nodiscard]] Result<ImportedBuild> import_bytes(std::span<const std::uint8_t> bytes) const;
 

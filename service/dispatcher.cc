@@ -8,8 +8,10 @@
 
 #include "service/account/account_operations.h"
 #include "service/deployment_operations.h"
+#include "service/invitation_operations.h"
 #include "service/network/network_interest.h"
 #include "service/object_operations.h"
+#include "service/personal_volume_operations.h"
 #include "service/service_log.h"
 #include "service/session_operations.h"
 #include "service/status_operations.h"
@@ -60,6 +62,8 @@ using V = VolumeOperations;
 using D = DeploymentOperations;
 using Se = SessionOperations;
 using O = ObjectOperations;
+using P = PersonalVolumeOperations;
+using I = InvitationOperations;
 using A = AccountOperations;
 constexpr Access R = Access::Read;
 constexpr Access W = Access::Write;
@@ -80,22 +84,28 @@ constexpr std::array kRoutes = {
     route<node::SetDeploymentEnabled, &D::set_enabled>(W),
     route<node::DeleteDeployment, &D::remove>(W),
     route<node::PublishDeployment, &D::publish>(W),
-    route<node::CreateSession, &Se::create>(W),
-    route<node::CreateBuildSession, &Se::create_from_build>(W),
-    route<node::CreateDeploymentSession, &Se::create_from_deployment>(W),
-    route<node::UpdateSession, &Se::update>(W),
-    route<node::StartRun, &Se::start_run>(W),
-    route<node::Run, &Se::run>(W),
+    route<node::CreateSession, &Se::create>(N),
+    route<node::CreateBuildSession, &Se::create_from_build>(N),
+    route<node::CreateDeploymentSession, &Se::create_from_deployment>(N),
+    route<node::UpdateSession, &Se::update>(N),
+    route<node::StartRun, &Se::start_run>(N),
+    route<node::Run, &Se::run>(N),
     route<node::Stop, &Se::stop>(W),
+    route<node::CheckUpdates, &Se::check_updates>(N),
+    route<node::PersonalVolumes, &P::list>(R),
+    route<node::SelectPersonalVolumes, &P::select>(W),
     route<node::Frame, &Se::frame>(R),
-    route<node::Input, &Se::input>(W),
+    route<node::Input, &Se::input>(N),
     route<node::Logs, &Se::logs>(R),
-    route<node::Invitation, &Se::invitation>(R),
+    route<node::Invitation, &Se::invitation>(N),
     route<node::ForgetSession, &Se::forget>(W),
     route<node::OrderSessions, &Se::order>(W),
-    route<node::PreviewInvitation, &Se::preview_invitation>(R),
-    route<node::Join, &Se::join>(W),
-    route<node::StartJoin, &Se::start_join>(W),
+    route<node::PreviewInvitation, &Se::preview_invitation>(W),
+    route<node::WatchInvitation, &I::watch>(W),
+    route<node::PauseInvitation, &I::pause>(W),
+    route<node::ResumeInvitation, &I::resume>(W),
+    route<node::Join, &Se::join>(N),
+    route<node::StartJoin, &Se::start_join>(N),
     route<node::Schema, &O::schema>(W),
     route<node::CreateObject, &O::create_object>(W),
     route<node::Objects, &O::objects>(R),

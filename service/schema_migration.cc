@@ -83,6 +83,22 @@ CREATE TABLE blobs(
   data BLOB NOT NULL,
   PRIMARY KEY(volume, log, seq)) WITHOUT ROWID;
 )sql",
+    // 2 -> 3: personal-volume reviews bound to exact builds, and the
+    // invitations this profile has opened but not joined.
+    R"sql(
+CREATE TABLE personal_reviews(
+  build TEXT PRIMARY KEY REFERENCES builds(id));
+CREATE TABLE personal_grants(
+  build TEXT NOT NULL REFERENCES personal_reviews(build) ON DELETE CASCADE,
+  volume BLOB NOT NULL REFERENCES volumes(id) ON DELETE CASCADE,
+  write INTEGER NOT NULL,
+  PRIMARY KEY(build, volume)) WITHOUT ROWID;
+CREATE TABLE invitations(
+  session TEXT PRIMARY KEY CHECK(length(session) = 64),
+  code TEXT NOT NULL,
+  paused INTEGER NOT NULL DEFAULT 0,
+  watched INTEGER NOT NULL);
+)sql",
 };
 
 }  // namespace

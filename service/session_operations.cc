@@ -9,12 +9,17 @@
 #include "json/writer.h"
 #include "node/records.h"
 #include "service/build_rows.h"
+#include "service/built_in_sessions.h"
 #include "service/deployment_operations.h"
+#include "service/invitation_rows.h"
 #include "service/random_ids.h"
 #include "service/session_rows.h"
+#include "service/session_updates.h"
+#include "service/shared_sessions.h"
 #include "service/volume_operations.h"
 #include "store/catalog.h"
 #include "store/invitation.h"
+#include "store/local/invitation_preview.h"
 
 namespace tovanel::service {
 
@@ -48,6 +53,7 @@ Result<SessionRow> new_session(Context& ctx, const store::SessionCode& code,
   row.state = "{}";
   row.build_name = **name;
   if (auto r = SessionRows::insert(ctx.db, row); !r) return tl::unexpected(r.error());
+  if (auto r = SharedSessions::publish(ctx, row); !r) return tl::unexpected(r.error());
   return row;
 }
 
@@ -58,7 +64,9 @@ Result<SessionRow> load_running(Context& ctx, std::string_view id) {
   return row;
 }
 
-Outcome present(Context& ctx, const SessionRow& row) {
+Outcome present(Context& ctx, SessionRow row) {
+  // Another profile may have changed a shared session's state.
+  if (auto r = SharedSessions::load_state(ctx, row); !r) return tl::unexpected(r.error());
   node::Presentation p;
   p.session = row.record;
   auto view = ctx.apps.view(row.state, AppInfo{row.build_name, row.record.resolved_build_id});
@@ -71,23 +79,19 @@ Outcome present(Context& ctx, const SessionRow& row) {
   if (!code) return fail(code.error().to_string());
   p.invitation = store::session_web_link(*code);
   p.availability = row.running ? "running" : "stopped";
+  auto update = SessionUpdates::pending(ctx, row);
+  if (!update) return tl::unexpected(update.error());
+  if (*update) p.update = SessionUpdates::notice(**update);
   return json::to_json(p);
 }
 
 Result<void> set_running(Context& ctx, SessionRow& row) {
-  // A deployment session runs whatever its deployment publishes now.
-  if (row.record.selector.kind() == store::BuildSelector::Kind::Deployment) {
-    if (auto id = store::Id::parse(row.record.selector.id())) {
-      auto deployment = DeploymentOperations::load(ctx, *id);
-      if (deployment && deployment->build && *deployment->build != row.record.resolved_build_id) {
-        auto name = BuildRows::name(ctx.db, *deployment->build);
-        if (!name) return tl::unexpected(name.error());
-        if (*name) {
-          row.record.resolved_build_id = *deployment->build;
-          row.build_name = **name;
-        }
-      }
-    }
+  // A deployment session runs whatever its deployment publishes now, unless
+  // that build still waits for the user's review of its access.
+  auto update = SessionUpdates::pending(ctx, row);
+  if (!update) return tl::unexpected(update.error());
+  if (*update && !(*update)->needs_consent) {
+    if (auto r = SessionUpdates::install(ctx, row, **update); !r) return r;
   }
   row.running = true;
   row.instance += 1;
@@ -111,6 +115,8 @@ Outcome start(Context& ctx, std::string_view id) {
   if (!row->running) {
     if (auto r = set_running(ctx, *row); !r) return tl::unexpected(r.error());
   }
+  // Whoever may be handed the link can find the session.
+  if (auto r = SharedSessions::publish(ctx, *row); !r) return tl::unexpected(r.error());
   return present(ctx, *row);
 }
 
@@ -128,33 +134,16 @@ Result<LinkedSession> parse_link(std::string_view link) {
   return LinkedSession{*code, keys->session_id()};
 }
 
-// A session of a built-in app that any client may join: its code, its
-// name (also its shared volume's) and its build.
-struct BuiltInSession {
-  std::string_view code;
-  std::string_view name;
-  const std::string& build;
-};
-
-std::array<BuiltInSession, 2> built_in_sessions(const Context& ctx) {
-  return {BuiltInSession{kExampleCode, kExampleName, ctx.apps.example_build()},
-          BuiltInSession{kSketchCode, kSketchName, ctx.apps.sketch_build()}};
-}
-
-std::optional<BuiltInSession> built_in_session(const Context& ctx,
-                                               const store::SessionCode& code) {
-  for (const BuiltInSession& session : built_in_sessions(ctx)) {
-    auto known = store::parse_session_code(session.code);
-    if (known && *known == code) return session;
-  }
-  return std::nullopt;
-}
-
 Result<SessionRow> join_linked(Context& ctx, const LinkedSession& linked) {
   auto existing = SessionRows::find(ctx.db, linked.id);
   if (!existing) return tl::unexpected(existing.error());
   if (*existing) return std::move(**existing);
-  const auto built_in = built_in_session(ctx, linked.code);
+  // Shared by another profile (a built-in app's session too, once anyone
+  // joined it): the same session, not a copy.
+  auto adopted = SharedSessions::adopt(ctx, linked.id, store::format_session_code(linked.code));
+  if (!adopted) return tl::unexpected(adopted.error());
+  if (*adopted) return std::move(**adopted);
+  const auto built_in = BuiltInSessions::by_code(ctx, linked.code);
   if (!built_in) return fail("this session is not available in the development service");
   auto root = VolumeOperations::insert(ctx, built_in->name, VolumeKind::Shared);
   if (!root) return tl::unexpected(root.error());
@@ -232,6 +221,8 @@ Outcome SessionOperations::update(Context& ctx, const node::UpdateSession& op) {
   }
   row->record.selector = store::BuildSelector::exact(build->id);
   row->record.resolved_build_id = build->id;
+  row->build_name = build->name;
+  if (auto r = SharedSessions::publish(ctx, *row); !r) return tl::unexpected(r.error());
   return session_reply(row->record);
 }
 
@@ -240,6 +231,18 @@ Outcome SessionOperations::start_run(Context& ctx, const node::StartRun& op) {
 }
 
 Outcome SessionOperations::run(Context& ctx, const node::Run& op) { return start(ctx, op.session); }
+
+Outcome SessionOperations::check_updates(Context& ctx, const node::CheckUpdates& op) {
+  auto row = SessionRows::load(ctx.db, op.session);
+  if (!row) return tl::unexpected(row.error());
+  auto update = SessionUpdates::pending(ctx, *row);
+  if (!update) return tl::unexpected(update.error());
+  if (*update && !(*update)->needs_consent) {
+    if (auto r = SessionUpdates::install(ctx, *row, **update); !r) return tl::unexpected(r.error());
+    if (auto r = SharedSessions::publish(ctx, *row); !r) return tl::unexpected(r.error());
+  }
+  return present(ctx, *row);
+}
 
 Outcome SessionOperations::stop(Context& ctx, const node::Stop& op) {
   auto row = SessionRows::load(ctx.db, op.session);
@@ -275,14 +278,14 @@ Outcome SessionOperations::input(Context& ctx, const node::Input& op) {
   if (op.data.size() > kMaxInputData) return fail("input data exceeds 64 KiB");
   auto row = load_running(ctx, op.session);
   if (!row) return tl::unexpected(row.error());
+  // Read inside the network transaction: another profile's input to the
+  // same session waits for this one, and is applied to its result.
+  if (auto r = SharedSessions::load_state(ctx, *row); !r) return tl::unexpected(r.error());
   const App& app = ctx.apps.app_for(row->record.resolved_build_id);
   auto effect = app.apply(row->state, AppInput{op.kind, op.target, op.data});
   if (!effect) return tl::unexpected(effect.error());
   if (effect->state == AppEffect::State::Changed) {
-    auto st = ctx.db.prepare("UPDATE sessions SET state = ?2 WHERE id = ?1");
-    if (!st) return tl::unexpected(st.error());
-    st->bind(1, op.session).bind(2, row->state);
-    if (auto r = st->run(); !r) return tl::unexpected(r.error());
+    if (auto r = SharedSessions::save_state(ctx, *row); !r) return tl::unexpected(r.error());
   }
   for (const auto& line : effect->log_lines) {
     if (auto r = SessionRows::append_log(ctx.db, op.session, line); !r) {
@@ -344,6 +347,7 @@ Outcome SessionOperations::invitation(Context& ctx, const node::Invitation& op) 
   if (!row) return tl::unexpected(row.error());
   auto code = store::parse_session_code(row->code);
   if (!code) return fail(code.error().to_string());
+  if (auto r = SharedSessions::publish(ctx, *row); !r) return tl::unexpected(r.error());
   std::string out;
   json::Writer w(out);
   w.begin_object();
@@ -415,33 +419,30 @@ Outcome SessionOperations::preview_invitation(Context& ctx, const node::PreviewI
   if (!linked) return tl::unexpected(linked.error());
   auto existing = SessionRows::find(ctx.db, linked->id);
   if (!existing) return tl::unexpected(existing.error());
-  if (!*existing && !built_in_session(ctx, linked->code)) {
-    return fail("this session is not available in the development service");
-  }
-  std::string out;
-  json::Writer w(out);
-  w.begin_object();
-  w.key("session");
-  w.string(linked->id);
-  w.key("paused");
-  w.boolean(false);
-  w.key("retained");
-  w.boolean(existing->has_value());
-  w.key("received");
+  std::optional<store::ReceivedInvitation> received;
+  bool paused = false;
   if (*existing) {
     auto root_name = volume_name(ctx, (*existing)->record.root_volume);
     if (!root_name) return tl::unexpected(root_name.error());
-    w.begin_object();
-    w.key("session");
-    json::Codec<store::Session>::encode(w, (*existing)->record);
-    w.key("root_name");
-    w.string(*root_name);
-    w.end_object();
+    received = store::ReceivedInvitation{(*existing)->record, std::move(*root_name)};
   } else {
-    w.null();
+    auto shared = SharedSessions::find(ctx, linked->id);
+    if (!shared) return tl::unexpected(shared.error());
+    if (!*shared && !BuiltInSessions::by_code(ctx, linked->code)) {
+      return fail("this session is not available in the development service");
+    }
+    if (*shared) received = store::ReceivedInvitation{(*shared)->record, (*shared)->root_name};
+    // Kept until joined, so that the user can come back to it.
+    if (auto r = InvitationRows::open(ctx.db, linked->id, store::format_session_code(linked->code));
+        !r) {
+      return tl::unexpected(r.error());
+    }
+    auto invitation = InvitationRows::find(ctx.db, linked->id);
+    if (!invitation) return tl::unexpected(invitation.error());
+    paused = *invitation && (*invitation)->paused;
   }
-  w.end_object();
-  return out;
+  return json::to_json(
+      store::InvitationPreview{linked->id, paused, existing->has_value(), std::move(received)});
 }
 
 Outcome SessionOperations::join(Context& ctx, const node::Join& op) {
@@ -449,29 +450,36 @@ Outcome SessionOperations::join(Context& ctx, const node::Join& op) {
   if (!linked) return tl::unexpected(linked.error());
   auto row = join_linked(ctx, *linked);
   if (!row) return tl::unexpected(row.error());
+  if (auto r = InvitationRows::remove(ctx.db, linked->id); !r) return tl::unexpected(r.error());
   return session_reply(row->record);
 }
 
 Outcome SessionOperations::start_join(Context& ctx, const node::StartJoin& op) {
-  // Joining by identifier works for sessions already kept here and for the
-  // built-in apps' sessions, whose codes the service knows.
+  // Joining by identifier needs the session's code: a built-in app's is
+  // known, another's comes from the invitation the user opened. A session
+  // kept here already is found by its identifier alone.
   std::optional<LinkedSession> linked;
-  for (const BuiltInSession& session : built_in_sessions(ctx)) {
-    auto code = store::parse_session_code(session.code);
+  if (auto built_in = BuiltInSessions::by_id(ctx, op.session)) {
+    auto code = store::parse_session_code(built_in->code);
     if (!code) return fail(code.error().to_string());
-    auto keys = store::SessionKeys::derive(*code);
-    if (!keys) return fail(keys.error().to_string());
-    if (keys->session_id() == op.session) linked = LinkedSession{*code, keys->session_id()};
-  }
-  if (!linked) {
-    auto existing = SessionRows::find(ctx.db, op.session);
-    if (!existing) return tl::unexpected(existing.error());
-    if (!*existing) return fail("this session is not available in the development service");
-    // Kept here already: found by its identifier, the code is not needed.
-    linked = LinkedSession{store::SessionCode{}, op.session};
+    linked = LinkedSession{*code, op.session};
+  } else {
+    auto invitation = InvitationRows::find(ctx.db, op.session);
+    if (!invitation) return tl::unexpected(invitation.error());
+    if (*invitation) {
+      auto code = store::parse_session_code((*invitation)->code);
+      if (!code) return fail(code.error().to_string());
+      linked = LinkedSession{*code, op.session};
+    } else {
+      auto existing = SessionRows::find(ctx.db, op.session);
+      if (!existing) return tl::unexpected(existing.error());
+      if (!*existing) return fail("this session is not available in the development service");
+      linked = LinkedSession{store::SessionCode{}, op.session};
+    }
   }
   auto row = join_linked(ctx, *linked);
   if (!row) return tl::unexpected(row.error());
+  if (auto r = InvitationRows::remove(ctx.db, op.session); !r) return tl::unexpected(r.error());
   std::string out;
   json::Writer w(out);
   w.begin_object();

@@ -31,6 +31,10 @@ class SessionOperations {
   [[nodiscard]] static Outcome update(Context& ctx, const node::UpdateSession& op);
   [[nodiscard]] static Outcome start_run(Context& ctx, const node::StartRun& op);
   [[nodiscard]] static Outcome run(Context& ctx, const node::Run& op);
+  // Installs a pending update of a deployment session unless it waits for
+  // the user's review of its personal-volume access; the reply is the
+  // session's presentation either way (its `update` tells which).
+  [[nodiscard]] static Outcome check_updates(Context& ctx, const node::CheckUpdates& op);
   [[nodiscard]] static Outcome stop(Context& ctx, const node::Stop& op);
   [[nodiscard]] static Outcome frame(Context& ctx, const node::Frame& op);
   [[nodiscard]] static Outcome input(Context& ctx, const node::Input& op);

@@ -2,6 +2,7 @@
 
 #include "json/codec.h"
 #include "json/writer.h"
+#include "service/invitation_operations.h"
 #include "service/account/account_operations.h"
 #include "service/session_rows.h"
 
@@ -37,11 +38,7 @@ Outcome StatusOperations::status(Context& ctx, const node::Status&) {
   }
   w.end_array();
   if (auto r = AccountOperations::write_status(ctx, w); !r) return tl::unexpected(r.error());
-  w.key("invitations");
-  w.begin_array();
-  w.end_array();
-  w.key("invitation_status");
-  w.null();
+  if (auto r = InvitationOperations::write_status(ctx, w); !r) return tl::unexpected(r.error());
   w.key("device_recovery");
   if (auto r = AccountOperations::write_device_recovery(ctx, w); !r) return tl::unexpected(r.error());
   w.end_object();

@@ -10,6 +10,7 @@
 
 #include "service/network/network_schema.h"
 #include "service/network/sqlite_account_store.h"
+#include "service/network/sqlite_shared_session_store.h"
 #include "service/random_ids.h"
 #include "service/service_log.h"
 
@@ -46,7 +47,8 @@ Network::Network(std::filesystem::path directory, Database db, node::ipc::Unique
       db_(std::move(db)),
       wake_(std::move(wake)),
       origin_(random_id()),
-      accounts_(std::make_unique<SqliteAccountStore>(*this)) {}
+      accounts_(std::make_unique<SqliteAccountStore>(*this)),
+      sessions_(std::make_unique<SqliteSharedSessionStore>(*this)) {}
 
 Network::~Network() = default;
 

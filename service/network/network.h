@@ -24,6 +24,7 @@
 #include "node/ipc/unique_fd.h"
 #include "service/database.h"
 #include "service/network/account_store.h"
+#include "service/network/shared_session_store.h"
 #include "store/id.h"
 
 namespace tovanel::service {
@@ -32,6 +33,7 @@ namespace tovanel::service {
 enum class ChangeScope : unsigned char {
   Account,  // key: the account's Id text
   Device,   // key: the device's Id text
+  Session,  // key: the shared session's identifier
 };
 
 struct ChangeScopeName {
@@ -42,6 +44,7 @@ struct ChangeScopeName {
 inline constexpr std::array kChangeScopeNames = {
     ChangeScopeName{ChangeScope::Account, "account"},
     ChangeScopeName{ChangeScope::Device, "device"},
+    ChangeScopeName{ChangeScope::Session, "session"},
 };
 
 [[nodiscard]] std::string_view scope_name(ChangeScope scope);
@@ -73,6 +76,7 @@ class Network {
 
   [[nodiscard]] Database& db() { return db_; }
   [[nodiscard]] AccountStore& accounts() { return *accounts_; }
+  [[nodiscard]] SharedSessionStore& sessions() { return *sessions_; }
   [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
   [[nodiscard]] std::filesystem::path wake_path() const;
 
@@ -96,6 +100,7 @@ class Network {
   store::Id origin_;
   std::int64_t seen_ = 0;
   std::unique_ptr<AccountStore> accounts_;
+  std::unique_ptr<SharedSessionStore> sessions_;
 };
 
 }  // namespace tovanel::service

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "service/account/account_operations.h"
+#include "service/shared_sessions.h"
 
 namespace tovanel::service::network_interest {
 
@@ -13,6 +14,8 @@ bool concerns(const Context& ctx, const NetworkChange& change) {
       return change.key == ctx.account.to_string();
     case ChangeScope::Device:
       return change.key == ctx.device.id.to_string();
+    case ChangeScope::Session:
+      return SharedSessions::concerns(ctx, change.key);
   }
   return true;
 }

@@ -10,7 +10,8 @@
 namespace tovanel::service::network_interest {
 
 // True when `change` may change a reply this service gives: its account's
-// rows, this device's requests. Entries of unknown scope concern everyone.
+// rows, this device's requests, the sessions it keeps or is invited to.
+// Entries of unknown scope concern everyone.
 [[nodiscard]] bool concerns(const Context& ctx, const NetworkChange& change);
 
 // One step of bringing this profile up to date with the network. Steps run

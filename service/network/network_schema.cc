@@ -58,6 +58,20 @@ CREATE TABLE device_recoveries(
   sealed BLOB);
 CREATE INDEX device_recoveries_by_device ON device_recoveries(device, created_at);
 )sql"},
+    NetworkMigration{"shared sessions and their app state", R"sql(
+CREATE TABLE shared_sessions(
+  id TEXT PRIMARY KEY CHECK(length(id) = 64),
+  selector_kind INTEGER NOT NULL,
+  selector_id TEXT NOT NULL,
+  build TEXT NOT NULL CHECK(length(build) = 64),
+  build_name TEXT NOT NULL,
+  root BLOB NOT NULL CHECK(length(root) = 16),
+  root_name TEXT NOT NULL,
+  session_volume BLOB NOT NULL CHECK(length(session_volume) = 16),
+  creator BLOB NOT NULL CHECK(length(creator) = 16),
+  authority INTEGER NOT NULL,
+  state TEXT NOT NULL);
+)sql"},
 };
 
 }  // namespace

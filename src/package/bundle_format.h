@@ -7,7 +7,9 @@
 //   then                     the resources, back to back, in ascending
 //                            byte-wise order of their names
 //
-// and the file ends exactly after the last resource.
+// and the file ends exactly after the last resource. A few resource names
+// carry meaning to the service beside the app's own: the header's icon, and
+// "personal-access" (personal_access_declaration.h).
 #pragma once
 
 #include <array>

@@ -60,8 +60,22 @@ tl::expected<std::string, PackageError> Package::read_display_name(File& file) {
   return std::move(preamble->header.name);
 }
 
-tl::expected<std::optional<std::vector<std::uint8_t>>, PackageError> Package::read_display_icon(
-    File& file) {
+namespace {
+
+struct ResourceSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+struct Located {
+  BundleHeader header;
+  // The resource of the name asked for, when the bundle has one.
+  std::optional<ResourceSpan> resource;
+};
+
+// Checks the whole file's framing from its start and finds the resource
+// named `name` on the way, or the header's icon when no name is given.
+tl::expected<Located, PackageError> locate(File& file, std::optional<std::string_view> name) {
   const auto file_size = file.seek_to_end();
   if (!file_size) return tl::unexpected(file_size.error());
   if (*file_size > format::kMaxBundleSize) {
@@ -71,39 +85,64 @@ tl::expected<std::optional<std::vector<std::uint8_t>>, PackageError> Package::re
 
   auto preamble = read_preamble(file);
   if (!preamble) return tl::unexpected(std::move(preamble.error()));
-  const BundleHeader& header = preamble->header;
+  Located out{std::move(preamble->header), std::nullopt};
+  // Resource names are never empty, so an empty wanted name matches none.
+  const std::string_view wanted =
+      name ? *name : out.header.icon ? std::string_view(*out.header.icon) : std::string_view();
 
   // Each term is bounded (4 MiB header, 128 MiB payload, at most 1,024
   // resources of 128 MiB), so none of these sums can wrap; the check stays
   // so that the walk is safe on its own terms should a bound ever move.
-  std::uint64_t position = format::kPreambleSize + preamble->header_size + header.wasm_len;
-  struct Span {
-    std::uint64_t offset;
-    std::uint64_t size;
-  };
-  std::optional<Span> icon;
-  for (const BundleResource& resource : header.resources) {
+  std::uint64_t position = format::kPreambleSize + preamble->header_size + out.header.wasm_len;
+  for (const BundleResource& resource : out.header.resources) {
     std::uint64_t end = 0;
     if (__builtin_add_overflow(position, resource.size, &end)) {
       return tl::unexpected(PackageError(PackageErrorKind::invalid_resource_size));
     }
     if (end > *file_size) return tl::unexpected(PackageError(PackageErrorKind::truncated_resource));
-    if (header.icon && resource.name == *header.icon) icon = Span{position, resource.size};
+    if (resource.name == wanted) out.resource = ResourceSpan{position, resource.size};
     position = end;
   }
   if (position != *file_size) {
     return tl::unexpected(PackageError(PackageErrorKind::invalid_payload_size));
   }
+  return out;
+}
 
-  if (!header.icon) return std::optional<std::vector<std::uint8_t>>();
-  if (!icon) return tl::unexpected(PackageError(PackageErrorKind::icon_missing));
-  if (icon->size > format::kMaxIconSize) {
+tl::expected<std::vector<std::uint8_t>, PackageError> read_span(File& file, ResourceSpan span) {
+  if (auto moved = file.seek(span.offset); !moved) return tl::unexpected(std::move(moved.error()));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(span.size));
+  if (auto read = file.read_exact(bytes); !read) return tl::unexpected(std::move(read.error()));
+  return bytes;
+}
+
+}  // namespace
+
+tl::expected<std::optional<std::vector<std::uint8_t>>, PackageError> Package::read_display_icon(
+    File& file) {
+  auto located = locate(file, std::nullopt);
+  if (!located) return tl::unexpected(std::move(located.error()));
+  if (!located->header.icon) return std::optional<std::vector<std::uint8_t>>();
+  if (!located->resource) return tl::unexpected(PackageError(PackageErrorKind::icon_missing));
+  if (located->resource->size > format::kMaxIconSize) {
     return tl::unexpected(PackageError(PackageErrorKind::icon_too_large));
   }
-  if (auto moved = file.seek(icon->offset); !moved) return tl::unexpected(std::move(moved.error()));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(icon->size));
-  if (auto read = file.read_exact(bytes); !read) return tl::unexpected(std::move(read.error()));
-  return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
+  auto bytes = read_span(file, *located->resource);
+  if (!bytes) return tl::unexpected(std::move(bytes.error()));
+  return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
+}
+
+tl::expected<std::optional<std::vector<std::uint8_t>>, PackageError> Package::read_resource(
+    File& file, std::string_view name, std::uint64_t max_size) {
+  auto located = locate(file, name);
+  if (!located) return tl::unexpected(std::move(located.error()));
+  if (!located->resource) return std::optional<std::vector<std::uint8_t>>();
+  if (located->resource->size > max_size) {
+    return tl::unexpected(PackageError(PackageErrorKind::resource_too_large));
+  }
+  auto bytes = read_span(file, *located->resource);
+  if (!bytes) return tl::unexpected(std::move(bytes.error()));
+  return std::optional<std::vector<std::uint8_t>>(std::move(*bytes));
 }
 
 }  // namespace tovanel::package

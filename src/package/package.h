@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tl/expected.hpp>
 #include <vector>
 
@@ -36,6 +37,13 @@ class Package {
   // "bundle icon resource is missing", "display icon exceeds 64 KiB".
   [[nodiscard]] static tl::expected<std::optional<std::vector<std::uint8_t>>, PackageError>
   read_display_icon(File& file);
+
+  // Checks the whole file's framing as the icon reader does, then returns
+  // the bytes of the resource named `name`, or nothing when the bundle has
+  // none of that name. A resource larger than `max_size` is "app resource
+  // exceeds its size limit" and is not read.
+  [[nodiscard]] static tl::expected<std::optional<std::vector<std::uint8_t>>, PackageError>
+  read_resource(File& file, std::string_view name, std::uint64_t max_size);
 };
 
 }  // namespace tovanel::package

@@ -1,5 +1,6 @@
 #include "package/package_error.h"
 
+#include <iterator>
 #include <system_error>
 
 namespace tovanel::package {
@@ -19,7 +20,11 @@ std::string_view fixed_message(PackageErrorKind kind) {
       "invalid app payload size",
       "bundle icon resource is missing",
       "display icon exceeds 64 KiB",
+      "app resource exceeds its size limit",
+      "invalid personal access declaration",
   };
+  static_assert(std::size(kMessages) ==
+                static_cast<std::size_t>(PackageErrorKind::invalid_personal_access) + 1);
   return kMessages[static_cast<std::size_t>(kind)];
 }
 

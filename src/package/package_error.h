@@ -26,6 +26,8 @@ enum class PackageErrorKind : std::uint8_t {
   invalid_payload_size,      // "invalid app payload size": framing does not end at end of file
   icon_missing,              // "bundle icon resource is missing"
   icon_too_large,            // "display icon exceeds 64 KiB"
+  resource_too_large,        // "app resource exceeds its size limit": a bounded read
+  invalid_personal_access,   // "invalid personal access declaration"
 };
 
 class PackageError {

@@ -46,9 +46,14 @@ class OperationsTest : public ::testing::Test {
     return member(run(R"({"op":"create-volume","name":")" + name + R"("})"), "id");
   }
 
-  std::string bundle_file(const std::string& name, std::vector<std::uint8_t> payload = {7}) {
+  // `access`: the personal access the bundle declares, none when empty.
+  std::string bundle_file(const std::string& name, std::vector<std::uint8_t> payload = {7},
+                          const std::string& access = "") {
     const auto path = dir_.path() / (name + std::to_string(files_++) + ".tnapp");
-    EXPECT_TRUE(package::BundleWriter(name).payload(std::move(payload)).write_file(path.string()));
+    package::BundleWriter writer(name);
+    writer.payload(std::move(payload));
+    if (!access.empty()) writer.resource("personal-access", {access.begin(), access.end()});
+    EXPECT_TRUE(writer.write_file(path.string()));
     return path.string();
   }
 
@@ -352,6 +357,172 @@ TEST_F(OperationsTest, VolumesAreRenamedAndGrantedByTheirOwner) {
       "x'000000000000000000000000000000b0', 0, 99);"));
   EXPECT_EQ(run(R"({"op":"label-volume","volume":"000000000000000000000000000000dd","label":"x"})"),
             "error: access denied: only the volume's owner can rename it");
+}
+
+TEST_F(OperationsTest, PersonalVolumeAccessIsBoundToTheExactBuild) {
+  const std::string docs = volume("Documents");
+  const std::string photos = volume("Photos");
+  const std::string root = volume("Team");
+  const auto create = [&](const std::string& name) {
+    return member(run(R"({"op":"create-session","bundle":")" + bundle_file(name) + R"(","root":")" +
+                      root + R"("})"),
+                  "resolved_build_id");
+  };
+  const std::string build = create("Notes");
+  const std::string next = create("Notes 2");
+  const auto list = [&](const std::string& version) {
+    return run(R"({"op":"personal-volumes","version":")" + version + R"("})");
+  };
+  const auto select = [&](const std::string& version, const std::string& grants) {
+    return run(R"({"op":"select-personal-volumes","version":")" + version + R"(","grants":)" +
+               grants + "}");
+  };
+  // The session's root holds shared data and is never offered.
+  EXPECT_EQ(list(build), R"({"version":")" + build + R"(","volumes":[{"id":")" + docs +
+                             R"(","name":"Documents"},{"id":")" + photos +
+                             R"(","name":"Photos"}],"grants":[]})");
+
+  const std::string both = R"([{"volume":")" + photos + R"(","write":true},{"volume":")" + docs +
+                           R"(","write":false}])";
+  EXPECT_EQ(select(build, both),
+            R"({"personal_volumes_selected":true,"version":")" + build + R"("})");
+  const std::string sorted = std::min(docs, photos) == docs
+                                 ? R"([{"volume":")" + docs + R"(","write":false},{"volume":")" +
+                                       photos + R"(","write":true}])"
+                                 : R"([{"volume":")" + photos + R"(","write":true},{"volume":")" +
+                                       docs + R"(","write":false}])";
+  EXPECT_EQ(member(list(build), "grants"), sorted);
+  // Another build of the app asks again.
+  EXPECT_EQ(member(list(next), "grants"), "[]");
+  // A new review replaces the old one whole.
+  select(build, R"([{"volume":")" + docs + R"(","write":true}])");
+  EXPECT_EQ(member(list(build), "grants"), R"([{"volume":")" + docs + R"(","write":true}])");
+
+  // Refused reviews change nothing.
+  const std::string one = R"({"volume":")" + docs + R"(","write":false})";
+  const struct {
+    std::string version, grants, error;
+  } refused[] = {
+      {build, "[" + one + "," + one + "]", "a personal volume is granted twice"},
+      {build, R"([{"volume":")" + root + R"(","write":false}])",
+       "volume is not one of your personal volumes"},
+      {build, R"([{"volume":"00000000000000000000000000000000","write":false}])",
+       "volume is not one of your personal volumes"},
+      {std::string(64, 'a'), "[]", "build not found on this device"},
+      {build.substr(1), "[]",
+       "version must be an exact build identifier (64 lowercase hexadecimal characters)"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(select(c.version, c.grants), "error: " + c.error) << c.grants;
+  EXPECT_EQ(member(list(build), "grants"), R"([{"volume":")" + docs + R"(","write":true}])");
+  std::string upper = build;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(list(upper),
+            "error: version must be an exact build identifier (64 lowercase hexadecimal characters)");
+
+  // A volume that becomes a root leaves the list, and its grant with it.
+  run(R"({"op":"create-deployment","root":")" + docs + R"(","label":"Docs app"})");
+  EXPECT_EQ(list(build), R"({"version":")" + build + R"(","volumes":[{"id":")" + photos +
+                             R"(","name":"Photos"}],"grants":[]})");
+
+  // More than the desktop reviews at once is refused, not cut short.
+  for (int i = 0; i < 127; ++i) volume("v" + std::to_string(i));
+  EXPECT_NE(list(build).find("\"volumes\":["), std::string::npos);
+  volume("one too many");
+  EXPECT_EQ(list(build), "error: personal volume access supports at most 128 volumes");
+}
+
+TEST_F(OperationsTest, AnUpdateAskingForPersonalAccessWaitsForTheReview) {
+  const std::string deployment =
+      member(run(R"({"op":"create-deployment","root":")" + volume() + R"(","label":"App"})"), "id");
+  const auto publish = [&](const std::string& path) {
+    return member(run(R"({"op":"publish-deployment","bundle":")" + path + R"(","deployment":")" +
+                      deployment + R"(","notes":""})"),
+                  "build_id");
+  };
+  const std::string first = publish(bundle_file("Clicker"));
+  const std::string id = member(
+      run(R"({"op":"create-deployment-session","deployment":")" + deployment + R"("})"), "id");
+  const std::string s = R"({"session":")" + id + R"(","op":")";
+  const std::string started = run(s + R"(start-run"})");
+  EXPECT_EQ(member(started, "update"), "null");
+
+  // A plain update is offered while running and installed on request.
+  const std::string second = publish(bundle_file("Clicker", {8}));
+  const std::string offered = run(s + R"(frame"})");
+  EXPECT_EQ(member(offered, "update"),
+            R"({"kind":"available","message":"An update of this app is ready to install.","build_id":")" +
+                second + R"("})");
+  const std::string checked = run(s + R"(check-updates"})");
+  EXPECT_EQ(member(member(checked, "session"), "resolved_build_id"), second);
+  EXPECT_EQ(member(checked, "update"), "null");
+
+  // One that asks for personal access waits for the review of that build.
+  const std::string third = publish(bundle_file("Clicker", {9}, "write"));
+  const std::string consent =
+      R"({"kind":"consent","message":"The update of this app asks for access to your personal volumes. Review its access to install it.","build_id":")" +
+      third + R"("})";
+  for (const char* op : {"frame", "check-updates", "stop", "start-run"}) {
+    const std::string reply = run(s + op + R"("})");
+    if (std::string_view(op) == "stop") continue;
+    EXPECT_EQ(member(reply, "update"), consent) << op;
+    EXPECT_EQ(member(member(reply, "session"), "resolved_build_id"), second) << op;
+  }
+  // Reviewing another build settles nothing; reviewing this one, even
+  // granting nothing, lets the update through.
+  run(R"({"op":"select-personal-volumes","version":")" + second + R"(","grants":[]})");
+  EXPECT_EQ(member(run(s + R"(check-updates"})"), "update"), consent);
+  run(R"({"op":"select-personal-volumes","version":")" + third + R"(","grants":[]})");
+  const std::string installed = run(s + R"(check-updates"})");
+  EXPECT_EQ(member(member(installed, "session"), "resolved_build_id"), third);
+  EXPECT_EQ(member(installed, "update"), "null");
+  EXPECT_NE(installed.find("updated to Clicker (build " + third.substr(0, 12) + ")"),
+            std::string::npos);
+
+  // A declaration that is not one of the two words refuses the publication.
+  EXPECT_EQ(run(R"({"op":"publish-deployment","bundle":")" + bundle_file("Bad", {1}, "all") +
+                R"(","deployment":")" + deployment + R"(","notes":""})"),
+            "error: invalid personal access declaration");
+  EXPECT_EQ(run(R"({"op":"check-updates","session":"nope"})"), "error: session not found");
+}
+
+TEST_F(OperationsTest, OpenedInvitationsAreKeptPausedAndResumedUntilJoined) {
+  const std::string link = "tovanel:session:" + std::string(kExampleCode);
+  const std::string id = member(run(R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "session");
+  const std::string sketch_link = "session:" + std::string(kSketchCode);
+  const std::string sketch = member(run(R"({"op":"preview-invitation","invitation":")" + sketch_link + R"("})"), "session");
+  const auto status_of = [&](const std::string& session) {
+    return R"({"session":")" + session + R"(","state":)";
+  };
+  // The latest opened comes first, and status reports its state.
+  std::string status = run(R"({"op":"status"})");
+  EXPECT_EQ(member(status, "invitations"),
+            R"([{"session":")" + sketch + R"(","paused":false,"retained":false,"received":null},{"session":")" + id +
+                R"(","paused":false,"retained":false,"received":null}])");
+  EXPECT_EQ(member(status, "invitation_status"), status_of(sketch) + R"({"kind":"ready"}})");
+
+  const auto op = [&](const char* name, const std::string& session) {
+    return run(std::string(R"({"op":")") + name + R"(","session":")" + session + R"("})");
+  };
+  EXPECT_EQ(op("watch-invitation", id), R"({"invitation_status":)" + status_of(id) + R"({"kind":"ready"}}})");
+  EXPECT_EQ(member(run(R"({"op":"status"})"), "invitation_status"), status_of(id) + R"({"kind":"ready"}})");
+  EXPECT_EQ(op("pause-invitation", id), R"({"invitation_status":)" + status_of(id) + R"({"kind":"paused"}}})");
+  // Paused survives opening the link again, and shows in the preview.
+  EXPECT_EQ(member(run(R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "paused"), "true");
+  EXPECT_NE(run(R"({"op":"status"})").find(R"({"session":")" + id + R"(","paused":true)"), std::string::npos);
+  EXPECT_EQ(op("resume-invitation", id), R"({"invitation_status":)" + status_of(id) + R"({"kind":"ready"}}})");
+
+  const std::string unknown(64, 'a');
+  for (const char* name : {"watch-invitation", "pause-invitation", "resume-invitation"}) {
+    EXPECT_EQ(op(name, unknown), "error: invitation not found; open its link again") << name;
+  }
+  // Joining ends the invitation.
+  EXPECT_EQ(run(R"({"op":"start-join","session":")" + id + R"("})"),
+            R"({"transfer":{"kind":"complete","session":")" + id + R"("}})");
+  status = run(R"({"op":"status"})");
+  EXPECT_EQ(member(status, "invitations"),
+            R"([{"session":")" + sketch + R"(","paused":false,"retained":false,"received":null}])");
+  EXPECT_EQ(op("watch-invitation", id).find("error"), std::string::npos)
+      << "a built-in session can always be watched again";
 }
 
 }  // namespace

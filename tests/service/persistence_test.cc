@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "package/bundle_writer.h"
@@ -28,6 +29,11 @@ json::Document must(node::ipc::Result<json::Document> r) {
 std::string text_of(const json::Document& doc, const char* member) {
   const json::Value* v = doc.root().find(member);
   return v != nullptr ? std::string(v->string()) : std::string();
+}
+
+std::string text_of_value(const json::Value& object, const char* member) {
+  const json::Value* v = object.find(member);
+  return v != nullptr && v->is_string() ? std::string(v->string()) : std::string();
 }
 
 class PersistenceTest : public ServiceTest {};
@@ -58,6 +64,54 @@ TEST_F(PersistenceTest, PublishedAppAndItsStateSurviveARestart) {
   EXPECT_NE(status.find(id), std::string::npos);
   EXPECT_NE(status.find(R"({"id":")" + root.to_string() + R"(","name":"Team"})"), std::string::npos);
   EXPECT_NE(call(node::ListDeployments{}).find("\"notes\":\"first\""), std::string::npos);
+}
+
+TEST_F(PersistenceTest, AReviewOfPersonalAccessSurvivesAKillAndLetsTheWaitingUpdateThrough) {
+  auto root = *store::Id::parse(text_of(must(node::ipc::call(profile_, node::CreateVolume{"Team"})), "id"));
+  auto docs = *store::Id::parse(text_of(must(node::ipc::call(profile_, node::CreateVolume{"Docs"})), "id"));
+  auto deployment = *store::Id::parse(
+      text_of(must(node::ipc::call(profile_, node::CreateDeployment{root, "Notes"})), "id"));
+  const auto publish = [&](std::uint8_t payload, const char* access) {
+    const auto bundle = dir_.path() / ("notes" + std::to_string(payload) + ".tnapp");
+    package::BundleWriter writer("Notes");
+    writer.payload({payload});
+    if (access != nullptr) writer.resource("personal-access", {access, access + std::strlen(access)});
+    EXPECT_TRUE(writer.write_file(bundle.string()));
+    return text_of(must(node::ipc::call(profile_, node::PublishDeployment{bundle.string(), deployment, ""})),
+                   "build_id");
+  };
+  publish(1, nullptr);
+  const std::string id =
+      text_of(must(node::ipc::call(profile_, node::CreateDeploymentSession{deployment})), "id");
+  must(node::ipc::call(profile_, node::StartRun{id}));
+  const std::string wanting = publish(2, "read");
+
+  auto frame = must(node::ipc::call(profile_, node::Frame{id}));
+  const json::Value* update = frame.root().find("update");
+  ASSERT_TRUE(update != nullptr && update->is_object()) << json::encode(frame.root());
+  EXPECT_EQ(text_of_value(*update, "kind"), "consent");
+  EXPECT_EQ(text_of_value(*update, "build_id"), wanting);
+
+  // The review the desktop saves, acknowledged, then the service killed.
+  const std::string selected =
+      call(node::SelectPersonalVolumes{wanting, {store::PersonalVolumeGrant{docs, false}}});
+  EXPECT_EQ(selected, R"({"personal_volumes_selected":true,"version":")" + wanting + R"("})");
+  service_->signal(SIGKILL);
+  ASSERT_TRUE(service_->wait());
+  start();
+
+  EXPECT_EQ(call(node::PersonalVolumes{wanting}),
+            R"({"version":")" + wanting + R"(","volumes":[{"id":")" + docs.to_string() +
+                R"(","name":"Docs"}],"grants":[{"volume":")" + docs.to_string() + R"(","write":false}]})");
+  auto updated = must(node::ipc::call(profile_, node::CheckUpdates{id}));
+  EXPECT_TRUE(updated.root().find("update")->is_null());
+  EXPECT_EQ(text_of_value(*updated.root().find("session"), "resolved_build_id"), wanting);
+  // A build after it asks again.
+  const std::string next = publish(3, "write");
+  EXPECT_EQ(text_of_value(*must(node::ipc::call(profile_, node::CheckUpdates{id})).root().find("update"),
+                          "build_id"),
+            next);
+  EXPECT_NE(call(node::PersonalVolumes{next}).find(R"("grants":[])"), std::string::npos);
 }
 
 TEST_F(PersistenceTest, EveryAcknowledgedWriteSurvivesSigkillDuringABurst) {

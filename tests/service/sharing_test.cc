@@ -1,0 +1,289 @@
+// Two profiles' services on one network, as two people (or two devices)
+// on one machine: a session shared from one is joined from the other, and
+// both then see, and change, one app state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "package/bundle_writer.h"
+#include "service/session_operations.h"
+#include "service_process.h"
+#include "view_texts.h"
+
+namespace tovanel::service::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SharingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    network_ = dir_.path() / "net";
+    for (int i = 0; i < 2; ++i) {
+      profiles_[i] = dir_.path() / ("p" + std::to_string(i));
+      services_[i].emplace(profiles_[i], dir_.path() / ("p" + std::to_string(i) + ".log"), network_);
+      ASSERT_TRUE(services_[i]->wait_ready()) << "service " << i;
+    }
+  }
+
+  // The reply as compact JSON, or "error: <message>".
+  std::string call(int who, const std::string& request) const {
+    auto decoded = node::decode_request(request);
+    if (!decoded) return "decode error: " + decoded.error().to_string();
+    auto reply = node::ipc::call(profiles_[who], *decoded);
+    if (!reply) return "error: " + reply.error().message();
+    return json::encode(reply->root());
+  }
+
+  static std::string member(const std::string& reply, const char* name) {
+    auto doc = json::Document::parse(reply);
+    if (!doc) return "<not json: " + reply + ">";
+    const json::Value* v = doc->root().find(name);
+    if (v == nullptr) return "<missing>";
+    return v->is_string() ? std::string(v->string()) : json::encode(*v);
+  }
+
+  static std::string bytes(const std::string& text) {
+    std::string out = "[";
+    for (unsigned char c : text) out += std::to_string(c) + ",";
+    if (out.size() > 1) out.pop_back();
+    return out + "]";
+  }
+
+  // Adds a task to a Shared TODO session through profile `who`.
+  std::string add_task(int who, const std::string& session, const std::string& text) const {
+    return call(who, R"({"op":"input","session":")" + session + R"(","kind":3,"target":1,"data":)" +
+                         bytes(text) + "}");
+  }
+
+  static std::vector<std::string> tasks(const std::string& presentation) {
+    std::vector<std::string> out;
+    for (const auto& item : view_items(presentation)) {
+      if (item.kind == ViewItem::Kind::Checkbox) out.push_back(item.text);
+    }
+    return out;
+  }
+
+  // Signs profile `who` in with the code its service logged.
+  void sign_in(int who, const std::string& email) const {
+    ASSERT_EQ(call(who, R"({"op":"request-code","email":")" + email + R"("})"), R"({"code_sent":true})");
+    std::ifstream in(dir_.path() / ("p" + std::to_string(who) + ".log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string marker = "sign-in code for " + email + ": ";
+    const auto at = log.rfind(marker);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string code = log.substr(at + marker.size(), 8);
+    ASSERT_EQ(call(who, R"({"op":"sign-in","code":")" + code + R"("})"), R"({"signed_in":true})");
+  }
+
+  std::string token(int who) const { return call(who, R"({"op":"wait-changes","after":null})"); }
+
+  // A change wait on profile `who`'s service, after `after`, answered on
+  // another thread.
+  std::future<std::string> waiter(int who, const std::string& after) const {
+    return std::async(std::launch::async, [this, who, after] {
+      return call(who, R"({"op":"wait-changes","after":)" + after + "}");
+    });
+  }
+
+  // A Shared TODO session of profile 0's own on a root named `root_name`.
+  std::string own_todo_session(const std::string& root_name) {
+    // The Shared TODO's build identifier comes from its example session.
+    const std::string joined = call(0, R"({"op":"join","invitation":"session:)" + std::string(kExampleCode) + R"("})");
+    const std::string build = member(joined, "resolved_build_id");
+    const std::string root = member(call(0, R"({"op":"create-volume","name":")" + root_name + R"("})"), "id");
+    return member(call(0, R"({"op":"create-build-session","build":")" + build + R"(","root":")" + root + R"("})"), "id");
+  }
+
+  TempDir dir_;
+  fs::path network_;
+  std::array<fs::path, 2> profiles_;
+  std::array<std::optional<ServiceProcess>, 2> services_;
+};
+
+TEST_F(SharingTest, ASessionSharedFromOneProfileIsJoinedAndChangedFromTheOther) {
+  const std::string id = own_todo_session("Groceries");
+  ASSERT_EQ(id.size(), 64u);
+  const std::string started = call(0, R"({"op":"start-run","session":")" + id + R"("})");
+  const std::string link = member(started, "invitation");
+  EXPECT_EQ(member(call(0, R"({"op":"invitation","session":")" + id + R"("})"), "invitation"), link);
+  add_task(0, id, "milk");
+
+  // The other profile previews the link with the session's details.
+  const std::string preview = call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})");
+  EXPECT_EQ(member(preview, "session"), id);
+  EXPECT_EQ(member(preview, "retained"), "false");
+  EXPECT_EQ(member(member(preview, "received"), "root_name"), "Groceries");
+  EXPECT_EQ(member(member(preview, "received"), "session"), member(started, "session"));
+  EXPECT_EQ(member(call(1, R"({"op":"status"})"), "invitation_status"),
+            R"({"session":")" + id + R"(","state":{"kind":"ready"}})");
+  // Knowing the identifier is not enough to join: the code comes from the link.
+  EXPECT_EQ(call(1, R"({"op":"start-join","session":")" + std::string(64, '0') + R"("})"),
+            "error: this session is not available in the development service");
+
+  EXPECT_EQ(call(1, R"({"op":"start-join","session":")" + id + R"("})"),
+            R"({"transfer":{"kind":"complete","session":")" + id + R"("}})");
+  const std::string there = call(1, R"({"op":"start-run","session":")" + id + R"("})");
+  EXPECT_EQ(tasks(there), std::vector<std::string>{"milk"});
+  EXPECT_EQ(member(there, "session"), member(started, "session")) << "one record everywhere";
+  EXPECT_EQ(member(there, "invitation"), link);
+  EXPECT_EQ(member(call(1, R"({"op":"status"})"), "invitations"), "[]");
+  const std::string status = call(1, R"({"op":"status"})");
+  EXPECT_NE(status.find(R"("name":"Groceries")"), std::string::npos) << status;
+
+  // A change made in either profile wakes the other's waiter, and shows in
+  // its next frame.
+  for (int writer : {1, 0}) {
+    const int reader = 1 - writer;
+    const std::string before = token(reader);
+    auto waiting = waiter(reader, before);
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    const auto sent = Clock::now();
+    add_task(writer, id, writer == 1 ? "eggs" : "bread");
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto woke = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    EXPECT_NE(waiting.get(), before);
+    EXPECT_LT(woke.count(), 2000);
+  }
+  const std::vector<std::string> all = {"milk", "eggs", "bread"};
+  EXPECT_EQ(tasks(call(0, R"({"op":"frame","session":")" + id + R"("})")), all);
+  EXPECT_EQ(tasks(call(1, R"({"op":"frame","session":")" + id + R"("})")), all);
+
+  // A killed and restarted service still shares the same state.
+  services_[1].reset();
+  services_[1].emplace(profiles_[1], dir_.path() / "p1.log", network_);
+  ASSERT_TRUE(services_[1]->wait_ready());
+  EXPECT_EQ(tasks(call(1, R"({"op":"start-run","session":")" + id + R"("})")), all);
+}
+
+TEST_F(SharingTest, TheCreatorsAccountReachesTheSharedRecordOnceSignedIn) {
+  const std::string id = own_todo_session("Plans");
+  const std::string link = member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
+  const std::string before = member(member(call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "received"), "session");
+
+  sign_in(0, "ann@example.com");
+  const std::string mine = member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session");
+  EXPECT_NE(member(mine, "creator"), member(before, "creator")) << "the profile's account changed";
+  call(0, R"({"op":"stop","session":")" + id + R"("})");
+  call(0, R"({"op":"start-run","session":")" + id + R"("})");
+  const std::string after = member(member(call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "received"), "session");
+  EXPECT_EQ(after, mine);
+  // A joining profile's own start never rewrites the creator's record.
+  call(1, R"({"op":"start-join","session":")" + id + R"("})");
+  call(1, R"({"op":"start-run","session":")" + id + R"("})");
+  EXPECT_EQ(member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session"), mine);
+}
+
+TEST_F(SharingTest, TwoServicesWritingAtOnceLoseNothing) {
+  const std::string id = own_todo_session("Team");
+  const std::string link = member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
+  call(1, R"({"op":"join","invitation":")" + link + R"("})");
+  call(1, R"({"op":"start-run","session":")" + id + R"("})");
+
+  constexpr int kEach = 25;
+  std::array<std::vector<std::string>, 2> failures;
+  std::vector<std::thread> writers;
+  for (int who = 0; who < 2; ++who) {
+    writers.emplace_back([&, who] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string reply = add_task(who, id, "p" + std::to_string(who) + "-" + std::to_string(i));
+        if (reply.starts_with("error")) failures[who].push_back(reply);
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_TRUE(failures[0].empty() && failures[1].empty()) << failures[0].size() << failures[1].size();
+  const auto listed = tasks(call(1, R"({"op":"frame","session":")" + id + R"("})"));
+  EXPECT_EQ(listed.size(), 2u * kEach);
+  EXPECT_EQ(listed, tasks(call(0, R"({"op":"frame","session":")" + id + R"("})")));
+  for (int who = 0; who < 2; ++who) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::string task = "p" + std::to_string(who) + "-" + std::to_string(i);
+      EXPECT_NE(std::find(listed.begin(), listed.end(), task), listed.end()) << task;
+    }
+  }
+}
+
+TEST_F(SharingTest, AJoinedSessionFollowsTheBuildItsCreatorMovedItTo) {
+  const auto write = [&](const char* name, std::uint8_t payload, const char* access) {
+    const auto path = dir_.path() / (std::string(name) + std::to_string(payload) + ".tnapp");
+    package::BundleWriter writer(name);
+    writer.payload({payload});
+    if (access != nullptr) writer.resource("personal-access", {access, access + std::strlen(access)});
+    EXPECT_TRUE(writer.write_file(path.string()));
+    return path.string();
+  };
+  const std::string root = member(call(0, R"({"op":"create-volume","name":"Scores"})"), "id");
+  const std::string id = member(call(0, R"({"op":"create-session","bundle":")" + write("Clicker", 1, nullptr) +
+                                            R"(","root":")" + root + R"("})"),
+                                "id");
+  const std::string link = member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
+  call(1, R"({"op":"join","invitation":")" + link + R"("})");
+  EXPECT_EQ(view_texts(call(1, R"({"op":"start-run","session":")" + id + R"("})")).at(0), "Clicker");
+
+  // The creator moves the session to a build that asks for personal access:
+  // the joined profile reviews it before running it.
+  const std::string moved = call(0, R"({"op":"update-session","session":")" + id + R"(","bundle":")" +
+                                        write("Clicker Plus", 2, "read") + R"("})");
+  const std::string build = member(moved, "resolved_build_id");
+  const std::string waiting = call(1, R"({"op":"frame","session":")" + id + R"("})");
+  EXPECT_EQ(member(member(waiting, "update"), "kind"), "consent");
+  EXPECT_EQ(member(member(waiting, "update"), "build_id"), build);
+  EXPECT_EQ(view_texts(waiting).at(0), "Clicker");
+  EXPECT_EQ(member(call(1, R"({"op":"check-updates","session":")" + id + R"("})"), "update"),
+            member(waiting, "update"));
+  EXPECT_EQ(view_texts(call(1, R"({"op":"frame","session":")" + id + R"("})")).at(0), "Clicker");
+
+  // Reviewed there (nothing granted), the update installs, bundle and all.
+  EXPECT_EQ(call(1, R"({"op":"personal-volumes","version":")" + build + R"("})"),
+            R"({"version":")" + build + R"(","volumes":[],"grants":[]})");
+  EXPECT_EQ(member(call(1, R"({"op":"select-personal-volumes","version":")" + build + R"(","grants":[]})"),
+                   "personal_volumes_selected"),
+            "true");
+  const std::string installed = call(1, R"({"op":"check-updates","session":")" + id + R"("})");
+  EXPECT_EQ(member(installed, "update"), "null");
+  EXPECT_EQ(view_texts(installed).at(0), "Clicker Plus");
+  EXPECT_EQ(member(installed, "session"), member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session"));
+}
+
+TEST_F(SharingTest, TheExampleIsOneListForEveryProfile) {
+  const std::string link = "https://tovanel.app/s#" + std::string(kExampleCode);
+  const std::string id = member(call(0, R"({"op":"join","invitation":")" + link + R"("})"), "id");
+  call(0, R"({"op":"start-run","session":")" + id + R"("})");
+  add_task(0, id, "say hello");
+
+  const std::string preview = call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})");
+  EXPECT_EQ(member(member(preview, "received"), "root_name"), std::string(kExampleName));
+  EXPECT_EQ(call(1, R"({"op":"start-join","session":")" + id + R"("})"),
+            R"({"transfer":{"kind":"complete","session":")" + id + R"("}})");
+  EXPECT_EQ(tasks(call(1, R"({"op":"start-run","session":")" + id + R"("})")),
+            std::vector<std::string>{"say hello"});
+}
+
+TEST_F(SharingTest, AnAppThatIsNotBuiltInTravelsWithItsSession) {
+  const auto bundle = dir_.path() / "clicker.tnapp";
+  ASSERT_TRUE(package::BundleWriter("Clicker").payload({1, 2, 3}).write_file(bundle.string()));
+  const std::string root = member(call(0, R"({"op":"create-volume","name":"Scores"})"), "id");
+  const std::string session = call(0, R"({"op":"create-session","bundle":")" + bundle.string() +
+                                           R"(","root":")" + root + R"("})");
+  const std::string id = member(session, "id");
+  const std::string link = member(call(0, R"({"op":"invitation","session":")" + id + R"("})"), "invitation");
+  fs::remove(bundle);
+
+  EXPECT_EQ(member(call(1, R"({"op":"join","invitation":")" + link + R"("})"), "resolved_build_id"),
+            member(session, "resolved_build_id"));
+  const std::string frame = call(1, R"({"op":"start-run","session":")" + id + R"("})");
+  EXPECT_EQ(view_texts(frame).at(0), "Clicker");
+  // The bundle is in the joining profile's own builds now (the desktop
+  // reads its name and icon there).
+  EXPECT_TRUE(fs::exists(profiles_[1] / "builds" / member(session, "resolved_build_id")));
+}
+
+}  // namespace
+}  // namespace tovanel::service::testing
