@@ -416,6 +416,16 @@ TEST_F(RecoveryPanelTest, RequestingACodeCanBeCanceledWhileUnderWay) {
   ASSERT_TRUE(shell_->click("cancel-device-recovery"));
   EXPECT_EQ(sent(), Texts{R"({"op":"cancel-device-recovery"})"});
 
+  // Leaving the section while the request waits does not strand it: the
+  // same button shows it again, without a second request.
+  ASSERT_TRUE(shell_->click("close-recovery"));
+  RecoveryPanel left = panel();
+  EXPECT_FALSE(left.button("request-enrolled-device")->disabled);
+  ASSERT_TRUE(shell_->click("request-enrolled-device"));
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(shell_->account().device_mode, DeviceMode::UseEnrolledDevice);
+  EXPECT_FALSE(panel().button("cancel-device-recovery")->disabled);
+
   // The saved request's code is copied, and forgotten once canceled.
   device_answer(R"({"kind":"waiting","code":"tnd1-xyz","expires_at":99999999999})", "status");
   (void)host_.take();
