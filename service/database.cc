@@ -6,7 +6,8 @@
 
 namespace tovanel::service {
 
-Result<Database> Database::open(const std::filesystem::path& path) {
+Result<Database> Database::open(const std::filesystem::path& path,
+                                std::chrono::milliseconds busy_timeout) {
   sqlite3* raw = nullptr;
   // NOMUTEX: one thread owns the connection; EXRESCODE: extended codes in
   // failures so that the log names the exact cause.
@@ -16,13 +17,15 @@ Result<Database> Database::open(const std::filesystem::path& path) {
                            nullptr);
   Database db(raw);
   if (rc != SQLITE_OK) return fail(engine_failure(raw, rc));
+  // Before the first statement: switching to WAL itself needs a lock that a
+  // second process opening the same file at the same moment may hold.
+  sqlite3_busy_timeout(raw, static_cast<int>(busy_timeout.count()));
   // The WAL and shared-memory files are created beside it with the same
   // mode as the main file; the profile directory is private anyway.
   if (auto r = db.exec("PRAGMA journal_mode=WAL;"); !r) return tl::unexpected(r.error());
   if (auto r = db.exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"); !r) {
     return tl::unexpected(r.error());
   }
-  sqlite3_busy_timeout(raw, 2000);
   // Confirm the pragmas took: a build without WAL support would silently
   // stay in rollback mode, and foreign keys cannot be enabled inside a
   // transaction.

@@ -8,6 +8,7 @@
 // make requests fail at once.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -21,7 +22,11 @@ namespace tovanel::service {
 class Database {
  public:
   // Opens (creating when missing) the database file at `path`, mode 0600.
-  [[nodiscard]] static Result<Database> open(const std::filesystem::path& path);
+  // `busy_timeout` is how long a statement waits for another connection's
+  // lock before it fails as busy.
+  [[nodiscard]] static Result<Database> open(
+      const std::filesystem::path& path,
+      std::chrono::milliseconds busy_timeout = std::chrono::milliseconds(2000));
 
   Database(Database&& other) noexcept;
   Database& operator=(Database&& other) noexcept;

@@ -6,7 +6,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "service/account/account_operations.h"
 #include "service/deployment_operations.h"
+#include "service/network/network_interest.h"
 #include "service/object_operations.h"
 #include "service/service_log.h"
 #include "service/session_operations.h"
@@ -18,7 +20,9 @@ namespace tovanel::service {
 
 namespace {
 
-enum class Access : unsigned char { Read, Write };
+// Read: no transaction. Write: a profile transaction. Network: profile and
+// network transactions.
+enum class Access : unsigned char { Read, Write, Network };
 
 using Run = Step (*)(Context&, const node::Request&);
 
@@ -56,8 +60,10 @@ using V = VolumeOperations;
 using D = DeploymentOperations;
 using Se = SessionOperations;
 using O = ObjectOperations;
+using A = AccountOperations;
 constexpr Access R = Access::Read;
 constexpr Access W = Access::Write;
+constexpr Access N = Access::Network;
 
 constexpr std::array kRoutes = {
     route<node::LocalProtocol, &S::protocol>(R),
@@ -95,6 +101,19 @@ constexpr std::array kRoutes = {
     route<node::Objects, &O::objects>(R),
     route<node::BloblogPut, &O::bloblog_put>(W),
     route<node::BloblogGet, &O::bloblog_get>(R),
+    route<node::PrepareSignIn, &A::prepare_sign_in>(R),
+    route<node::RequestCode, &A::request_code>(N),
+    route<node::SignIn, &A::sign_in>(N),
+    route<node::SetDisplayName, &A::set_display_name>(N),
+    route<node::RecoveryStatus, &A::recovery_status>(R),
+    route<node::PrepareRecovery, &A::prepare_recovery>(W),
+    route<node::SaveRecovery, &A::save_recovery>(N),
+    route<node::RecoverCredentials, &A::recover_credentials>(N),
+    route<node::BeginDeviceRecovery, &A::begin_device_recovery>(N),
+    route<node::InspectDeviceRecovery, &A::inspect_device_recovery>(R),
+    route<node::ApproveDeviceRecovery, &A::approve_device_recovery>(N),
+    route<node::DeviceRecoveryStatus, &A::device_recovery_status>(R),
+    route<node::CancelDeviceRecovery, &A::cancel_device_recovery>(N),
 };
 
 constexpr std::array<Route, node::kOperationCount> kTable = [] {
@@ -127,27 +146,84 @@ Step Dispatcher::handle(const node::Request& request) {
   } else if (r.access == Access::Read) {
     step = r.run(ctx_, request);
   } else {
-    const auto before = sqlite3_total_changes64(ctx_.db.handle());
-    auto tx = Transaction::begin(ctx_.db);
-    if (!tx) {
-      step = as_failure(tx.error());
-    } else {
-      step = r.run(ctx_, request);
-      const auto* outcome = std::get_if<Outcome>(&step);
-      if (outcome == nullptr || outcome->has_value()) {
-        const bool changed = sqlite3_total_changes64(ctx_.db.handle()) != before;
-        if (auto committed = tx->commit(); !committed) {
-          step = as_failure(committed.error());
-        } else if (changed) {
-          ctx_.clock.advance();
-        }
-      }
-    }
+    const Stores stores = r.access == Access::Network ? Stores::ProfileAndNetwork : Stores::Profile;
+    step = write(stores, [&](Context& ctx) { return r.run(ctx, request); });
   }
   if (const auto* outcome = std::get_if<Outcome>(&step); outcome != nullptr && !outcome->has_value()) {
     log_line(std::string(op) + " failed: " + outcome->error());
   }
   return step;
+}
+
+Step Dispatcher::write(Stores stores, const std::function<Step(Context&)>& body) {
+  const bool network = stores == Stores::ProfileAndNetwork;
+  ctx_.after_commit.clear();
+  ctx_.commit_failure = false;
+  const auto before = sqlite3_total_changes64(ctx_.db.handle());
+  const auto network_before = sqlite3_total_changes64(ctx_.network.db().handle());
+  auto tx = Transaction::begin(ctx_.db);
+  if (!tx) return as_failure(tx.error());
+  std::optional<Transaction> network_tx;
+  if (network) {
+    auto begun = Transaction::begin(ctx_.network.db());
+    if (!begun) return as_failure(begun.error());
+    network_tx.emplace(std::move(*begun));
+  }
+  Step step = body(ctx_);
+  const auto* outcome = std::get_if<Outcome>(&step);
+  if (outcome != nullptr && !outcome->has_value() && !ctx_.commit_failure) {
+    ctx_.after_commit.clear();
+    return step;
+  }
+  const bool changed = sqlite3_total_changes64(ctx_.db.handle()) != before;
+  const bool network_changed =
+      network && sqlite3_total_changes64(ctx_.network.db().handle()) != network_before;
+  if (network_tx) {
+    if (auto committed = network_tx->commit(); !committed) {
+      ctx_.after_commit.clear();
+      return as_failure(committed.error());
+    }
+    if (network_changed) ctx_.network.announce();
+  }
+  if (auto committed = tx->commit(); !committed) {
+    ctx_.after_commit.clear();
+    return as_failure(committed.error());
+  }
+  for (auto& then : ctx_.after_commit) then();
+  ctx_.after_commit.clear();
+  if (changed || network_changed) ctx_.clock.advance();
+  return step;
+}
+
+Outcome Dispatcher::settle() {
+  for (const auto& s : network_interest::settle_steps()) {
+    Step step = write(s.network ? Stores::ProfileAndNetwork : Stores::Profile,
+                      [&](Context& ctx) { return Step(s.run(ctx)); });
+    if (auto* outcome = std::get_if<Outcome>(&step); outcome != nullptr && !*outcome) {
+      return std::move(*outcome);
+    }
+  }
+  return std::string("{}");
+}
+
+void Dispatcher::absorb_network_changes() {
+  auto changes = ctx_.network.foreign_changes();
+  if (!changes) {
+    log_line("cannot read the network's changes: " + changes.error());
+    return;
+  }
+  bool concerned = false;
+  for (const NetworkChange& change : *changes) {
+    if (network_interest::concerns(ctx_, change)) {
+      concerned = true;
+      break;
+    }
+  }
+  if (!concerned) return;
+  if (auto settled = settle(); !settled) log_line("cannot settle with the network: " + settled.error());
+  // The replies that depend on the network (status, say) may differ now,
+  // whether or not settling wrote anything here.
+  ctx_.clock.advance();
 }
 
 }  // namespace tovanel::service

@@ -3,11 +3,16 @@
 //
 // Operations that change the store run inside one transaction that commits
 // before the reply is made, so every acknowledged change is durable; a
-// failed handler rolls back everything it did. Each commit that changed rows
-// advances the change clock. Operations without a route answer "<op> is not
-// available in the development service".
+// failed handler rolls back everything it did. Operations that change the
+// network run inside a network transaction as well, committed before the
+// profile's (a failure of either rolls back both; should the profile's
+// commit fail after the network's, the next start settles the profile from
+// the network). Each commit that changed rows advances the change clock.
+// Operations without a route answer "<op> is not available in the
+// development service".
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -33,7 +38,18 @@ class Dispatcher {
   [[nodiscard]] Handled handle_payload(std::string_view payload);
   [[nodiscard]] Step handle(const node::Request& request);
 
+  // Reads what other services committed to the network; when any of it
+  // concerns this service, settles the profile and advances the change
+  // clock (the event loop then wakes the held requests).
+  void absorb_network_changes();
+
+  // Settles the profile against the network once, as at start-up.
+  [[nodiscard]] Outcome settle();
+
  private:
+  enum class Stores : unsigned char { Profile, ProfileAndNetwork };
+  [[nodiscard]] Step write(Stores stores, const std::function<Step(Context&)>& body);
+
   Context& ctx_;
 };
 

@@ -35,7 +35,7 @@ std::string framed(std::string_view json) {
 }  // namespace
 
 Result<EventLoop> EventLoop::create(ServiceSocket& socket, Dispatcher& dispatcher,
-                                    const ChangeClock& clock, uid_t uid) {
+                                    const ChangeClock& clock, uid_t uid, NetworkWatch* network) {
   UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
   if (!epoll.valid()) return fail("epoll: " + system_text(errno));
   sigset_t set;
@@ -44,10 +44,11 @@ Result<EventLoop> EventLoop::create(ServiceSocket& socket, Dispatcher& dispatche
   sigaddset(&set, SIGINT);
   UniqueFd signals(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
   if (!signals.valid()) return fail("signalfd: " + system_text(errno));
-  EventLoop loop(socket, dispatcher, clock, uid, std::move(epoll), std::move(signals));
+  EventLoop loop(socket, dispatcher, clock, uid, network, std::move(epoll), std::move(signals));
   loop.seen_sequence_ = clock.current().sequence;
   loop.watch(socket.fd(), EPOLLIN, true);
   loop.watch(loop.signals_.get(), EPOLLIN, true);
+  if (network != nullptr) loop.watch(network->fd(), EPOLLIN, true);
   return loop;
 }
 
@@ -287,6 +288,13 @@ Result<void> EventLoop::run() {
       }
       if (fd == socket_->fd()) {
         accept_all();
+        continue;
+      }
+      if (network_ != nullptr && fd == network_->fd()) {
+        if (network_->drain()) {
+          dispatcher_->absorb_network_changes();
+          wake_held();
+        }
         continue;
       }
       auto it = connections_.find(fd);

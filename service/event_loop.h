@@ -4,7 +4,9 @@
 //
 // Everything is non-blocking on one epoll set, so a held request (a change
 // wait or a waiting log read) costs one descriptor and a few hundred bytes,
-// not a thread. Held requests are handled again after every committed change.
+// not a thread. Held requests are handled again after every committed change,
+// this service's own or (through the network watch) another service's that
+// concerns it.
 //
 // Limits: a request frame must arrive within 30 seconds of the connection,
 // a reply must drain within 30 seconds, and at most kMaxConnections are open
@@ -29,6 +31,7 @@
 #include "node/request.h"
 #include "service/dispatcher.h"
 #include "service/frame_reader.h"
+#include "service/network/network_watch.h"
 #include "service/service_socket.h"
 
 namespace tovanel::service {
@@ -40,9 +43,11 @@ inline constexpr std::chrono::milliseconds kShutdownGrace{1000};
 
 class EventLoop {
  public:
-  // `uid` is the only user id whose connections are served.
+  // `uid` is the only user id whose connections are served. `network`, when
+  // given, is watched for other services' commits; it outlives the loop.
   [[nodiscard]] static Result<EventLoop> create(ServiceSocket& socket, Dispatcher& dispatcher,
-                                                const ChangeClock& clock, uid_t uid);
+                                                const ChangeClock& clock, uid_t uid,
+                                                NetworkWatch* network = nullptr);
 
   // Runs until a termination signal; the socket is closed when it returns.
   [[nodiscard]] Result<void> run();
@@ -67,11 +72,12 @@ class EventLoop {
   };
 
   EventLoop(ServiceSocket& socket, Dispatcher& dispatcher, const ChangeClock& clock, uid_t uid,
-            node::ipc::UniqueFd epoll, node::ipc::UniqueFd signals)
+            NetworkWatch* network, node::ipc::UniqueFd epoll, node::ipc::UniqueFd signals)
       : socket_(&socket),
         dispatcher_(&dispatcher),
         clock_(&clock),
         uid_(uid),
+        network_(network),
         epoll_(std::move(epoll)),
         signals_(std::move(signals)) {}
 
@@ -92,6 +98,7 @@ class EventLoop {
   Dispatcher* dispatcher_;
   const ChangeClock* clock_;
   uid_t uid_;
+  NetworkWatch* network_;
   node::ipc::UniqueFd epoll_;
   node::ipc::UniqueFd signals_;
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;

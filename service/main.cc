@@ -1,6 +1,8 @@
 // tovanel-service: the development service for one profile.
 //
-// Started by the launcher with TOVANEL_PROFILE set, standard output on the
+// Started by the launcher with TOVANEL_PROFILE set (and TOVANEL_NETWORK
+// naming the network directory shared with other profiles, when not the
+// default), standard output on the
 // readiness channel and standard error appended to the service log. Writes
 // the readiness line once it listens and never writes to standard output
 // again; exits 0 after SIGTERM, 1 when it cannot start (another service
@@ -14,7 +16,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "base/command_line.h"
 #include "node/profile.h"
 #include "service/event_loop.h"
 #include "service/service.h"
@@ -53,6 +57,18 @@ bool announce_ready() {
   return true;
 }
 
+constexpr base::ProgramUsage kUsage{
+    .name = "tovanel-service",
+    .operands = {},
+    .description =
+        "The development Tovanel service for one profile. tovanel and tovanel-mcp start it\n"
+        "from their own directory when none answers; it listens on the profile's socket,\n"
+        "writes its readiness line to standard output and its log to standard error, and\n"
+        "runs until SIGTERM.\n"
+        "\n"
+        "Environment: TOVANEL_PROFILE names the profile directory.",
+};
+
 int fail_start(const std::string& message) {
   service::log_line("cannot start: " + message);
   return 1;
@@ -60,7 +76,11 @@ int fail_start(const std::string& message) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Asking for help or the version never starts a service.
+  std::vector<std::string> operands;
+  if (auto status = base::answer_command_line(argc, argv, kUsage, operands)) return *status;
+
   std::signal(SIGPIPE, SIG_IGN);
   // Everything the service creates in the profile is private to the user.
   ::umask(0077);
@@ -78,9 +98,12 @@ int main() {
 
   auto socket = service::ServiceSocket::listen(profile);
   if (!socket) return fail_start(socket.error());
-  auto svc = service::Service::open(profile);
+  auto svc = service::Service::open(profile, node::network_path());
   if (!svc) return fail_start(svc.error());
-  auto loop = service::EventLoop::create(*socket, (*svc)->dispatcher(), (*svc)->clock(), ::geteuid());
+  auto watch = service::NetworkWatch::open((*svc)->network().wake_path());
+  if (!watch) return fail_start(watch.error());
+  auto loop = service::EventLoop::create(*socket, (*svc)->dispatcher(), (*svc)->clock(), ::geteuid(),
+                                         &*watch);
   if (!loop) return fail_start(loop.error());
   if (!announce_ready()) return fail_start("the readiness channel is closed");
   service::log_line("ready on " + socket->path().string());

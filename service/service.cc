@@ -49,19 +49,24 @@ Result<ImportedBuild> install_built_in(Database& db, const BuildStore& builds,
 
 }  // namespace
 
-Service::Service(Database db, BuildStore builds, std::string example_build,
-                 std::string sketch_build, store::Id account)
+Service::Service(Database db, std::unique_ptr<Network> network, BuildStore builds,
+                 std::string example_build, std::string sketch_build, store::Id account,
+                 DeviceIdentity device)
     : db_(std::move(db)),
+      network_(std::move(network)),
       builds_(std::move(builds)),
       clock_(random_id()),
       apps_(std::move(example_build), std::move(sketch_build)),
-      context_{db_, clock_, builds_, apps_, account},
+      context_{db_, clock_, builds_, apps_, account, *network_, device, unix_now, {}, false},
       dispatcher_(context_) {}
 
-Result<std::unique_ptr<Service>> Service::open(const std::filesystem::path& profile) {
+Result<std::unique_ptr<Service>> Service::open(const std::filesystem::path& profile,
+                                               const std::filesystem::path& network_directory) {
   auto db = Database::open(profile / std::string(kDatabaseName));
   if (!db) return tl::unexpected(db.error());
   if (auto r = SchemaMigration::apply(*db); !r) return tl::unexpected(r.error());
+  auto network = Network::open(network_directory);
+  if (!network) return tl::unexpected(network.error());
   auto builds = BuildStore::open(profile);
   if (!builds) return tl::unexpected(builds.error());
 
@@ -69,15 +74,20 @@ Result<std::unique_ptr<Service>> Service::open(const std::filesystem::path& prof
   if (!tx) return tl::unexpected(tx.error());
   auto account = ensure_account(*db);
   if (!account) return tl::unexpected(account.error());
+  auto device = DeviceIdentity::ensure(*db);
+  if (!device) return tl::unexpected(device.error());
   auto example = install_built_in(*db, *builds, kExampleName, "built-in example");
   if (!example) return tl::unexpected(example.error());
   auto sketch = install_built_in(*db, *builds, kSketchName, "built-in sketch pad");
   if (!sketch) return tl::unexpected(sketch.error());
   if (auto r = tx->commit(); !r) return tl::unexpected(r.error());
 
-  return std::unique_ptr<Service>(new Service(std::move(*db), std::move(*builds),
-                                              std::move(example->id), std::move(sketch->id),
-                                              *account));
+  std::unique_ptr<Service> service(new Service(std::move(*db), std::move(*network),
+                                               std::move(*builds), std::move(example->id),
+                                               std::move(sketch->id), *account, *device));
+  // What others did while this service was not running (an approval, say).
+  if (auto settled = service->dispatcher_.settle(); !settled) return tl::unexpected(settled.error());
+  return service;
 }
 
 }  // namespace tovanel::service

@@ -2,6 +2,7 @@
 
 #include "json/codec.h"
 #include "json/writer.h"
+#include "service/account/account_operations.h"
 #include "service/session_rows.h"
 
 namespace tovanel::service {
@@ -35,19 +36,14 @@ Outcome StatusOperations::status(Context& ctx, const node::Status&) {
     w.end_object();
   }
   w.end_array();
-  // Accounts, invitations and device recovery belong to the network
-  // service; locally there is nothing to report.
-  w.key("enrolled");
-  w.boolean(false);
-  w.key("account_profile");
-  w.null();
+  if (auto r = AccountOperations::write_status(ctx, w); !r) return tl::unexpected(r.error());
   w.key("invitations");
   w.begin_array();
   w.end_array();
   w.key("invitation_status");
   w.null();
   w.key("device_recovery");
-  w.null();
+  if (auto r = AccountOperations::write_device_recovery(ctx, w); !r) return tl::unexpected(r.error());
   w.end_object();
   return out;
 }

@@ -24,7 +24,7 @@ struct FuzzService {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     dir = pattern;
     std::filesystem::create_directory(dir / "p");
-    auto opened = tovanel::service::Service::open(dir / "p");
+    auto opened = tovanel::service::Service::open(dir / "p", dir / "n");
     if (!opened) std::abort();
     svc = std::move(*opened);
   }

@@ -51,14 +51,44 @@ std::optional<std::filesystem::path> resolve_profile_path(const ProfileEnvironme
 #endif
 }
 
-std::filesystem::path profile_path() {
+std::optional<std::filesystem::path> resolve_network_path(std::optional<std::string_view> network,
+                                                         const ProfileEnvironment& e) {
+  if (network && !network->empty()) return std::filesystem::path(*network);
+  ProfileEnvironment defaults = e;
+  defaults.profile.reset();
+  auto profile = resolve_profile_path(defaults);
+  if (!profile) return std::nullopt;
+  return profile->parent_path() / kNetworkDirectoryName;
+}
+
+namespace {
+
+// This process's environment, with the account database's home filled in
+// (into `storage`) when HOME is missing and the default will be needed.
+ProfileEnvironment process_environment(bool need_home, std::optional<std::string>& storage) {
   ProfileEnvironment e{env("TOVANEL_PROFILE"), env("XDG_DATA_HOME"), env("HOME")};
-  std::optional<std::string> from_accounts;
-  if (!e.profile && (!e.home || e.home->empty())) {
-    from_accounts = account_home();
-    if (from_accounts) e.home = *from_accounts;
+  if (need_home && (!e.home || e.home->empty())) {
+    storage = account_home();
+    if (storage) e.home = *storage;
   }
-  auto path = resolve_profile_path(e);
+  return e;
+}
+
+}  // namespace
+
+std::filesystem::path profile_path() {
+  const bool need_home = !env("TOVANEL_PROFILE");
+  std::optional<std::string> storage;
+  auto path = resolve_profile_path(process_environment(need_home, storage));
+  if (!path) base::fatal("application data directory");
+  return *path;
+}
+
+std::filesystem::path network_path() {
+  const auto network = env("TOVANEL_NETWORK");
+  const bool need_home = !network || network->empty();
+  std::optional<std::string> storage;
+  auto path = resolve_network_path(network, process_environment(need_home, storage));
   if (!path) base::fatal("application data directory");
   return *path;
 }

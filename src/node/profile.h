@@ -8,6 +8,12 @@
 // `<home>/.local/share/app.tovanel.halvenreach`; on macOS
 // `<home>/Library/Application Support/app.tovanel.halvenreach`. The home is
 // `HOME`, else the account database's entry for the user.
+//
+// The network directory holds what several profiles on this machine share
+// (the development service's accounts and devices). `TOVANEL_NETWORK`, when
+// set and not empty, is used exactly as given; otherwise it is
+// `app.tovanel.halvenreach.network` beside the default profile directory, the
+// same for every profile, whatever TOVANEL_PROFILE says.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +23,7 @@
 namespace tovanel::node {
 
 inline constexpr std::string_view kProfileDirectoryName = "app.tovanel.halvenreach";
+inline constexpr std::string_view kNetworkDirectoryName = "app.tovanel.halvenreach.network";
 
 // What the default depends on, gathered so that the rule can be tested
 // without touching the process environment.
@@ -35,5 +42,15 @@ struct ProfileEnvironment {
 // directory at all, the program stops (base::fatal): "application data
 // directory" on standard error, then abort.
 [[nodiscard]] std::filesystem::path profile_path();
+
+// The network directory for `network` (TOVANEL_NETWORK) and `env` (whose
+// `profile` is ignored: the default does not follow a chosen profile), or
+// nullopt when there is no home directory to put the default in.
+[[nodiscard]] std::optional<std::filesystem::path> resolve_network_path(
+    std::optional<std::string_view> network, const ProfileEnvironment& env);
+
+// The network directory of this process; stops like profile_path() when
+// there is neither TOVANEL_NETWORK nor a home directory.
+[[nodiscard]] std::filesystem::path network_path();
 
 }  // namespace tovanel::node

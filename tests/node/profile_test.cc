@@ -33,6 +33,22 @@ TEST(ProfilePath, FollowsTheEnvironment) {
   for (const Case& c : cases) EXPECT_EQ(resolve_profile_path(c.env), c.expected);
 }
 
+// The network is shared by every profile: a chosen profile does not move it.
+TEST(NetworkPath, SharedBesideTheDefaultProfile) {
+  struct Case {
+    std::optional<std::string_view> network;
+    ProfileEnvironment env;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"rel/net", {"/p", "/xdg", "/home/u"}, fs::path("rel/net")},
+      {std::nullopt, {"/p", "/xdg", "/home/u"}, fs::path("/xdg/app.tovanel.halvenreach.network")},
+      {"", {"/p", std::nullopt, "/home/u"},
+       fs::path("/home/u/.local/share/app.tovanel.halvenreach.network")},
+      {std::nullopt, {"/p", std::nullopt, std::nullopt}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolve_network_path(c.network, c.env), c.expected);
+}
+
 class TestingProfile : public testing::Test {
  protected:
   void SetUp() override {

@@ -33,6 +33,7 @@ class ToolServer {
       if (!std::string_view(*e).starts_with("TOVANEL_")) env_text.emplace_back(*e);
     }
     env_text.push_back("TOVANEL_PROFILE=" + profile.string());
+    env_text.push_back("TOVANEL_NETWORK=" + profile.string() + "-network");
     std::vector<char*> env;
     for (auto& s : env_text) env.push_back(s.data());
     env.push_back(nullptr);

@@ -20,7 +20,7 @@ class OperationsTest : public ::testing::Test {
   void SetUp() override {
     profile_ = dir_.path() / "p";
     fs::create_directories(profile_);
-    auto svc = Service::open(profile_);
+    auto svc = Service::open(profile_, dir_.path() / "n");
     ASSERT_TRUE(svc) << svc.error();
     service_ = std::move(*svc);
   }

@@ -120,7 +120,7 @@ TEST(SchemaMigrationTest, OlderFilesAreMigratedAndNewerOnesRefused) {
         "x'00000000000000000000000000000001', 0, 1);"));
   }
   {
-    auto svc = Service::open(profile);
+    auto svc = Service::open(profile, dir.path() / "n");
     ASSERT_TRUE(svc) << svc.error();
     auto version = SchemaMigration::version((*svc)->context().db);
     EXPECT_EQ(version.value_or(0), SchemaMigration::kCurrentVersion);
@@ -128,7 +128,7 @@ TEST(SchemaMigrationTest, OlderFilesAreMigratedAndNewerOnesRefused) {
     EXPECT_NE(std::get<Outcome>(status.step)->find("\"name\":\"Kept\""), std::string::npos);
     ASSERT_TRUE((*svc)->context().db.exec("PRAGMA user_version=99;"));
   }
-  auto refused = Service::open(profile);
+  auto refused = Service::open(profile, dir.path() / "n");
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("newer tovanel-service"), std::string::npos) << refused.error();
 }

@@ -53,7 +53,10 @@ class TempDir {
 
 class ServiceProcess {
  public:
-  ServiceProcess(const fs::path& profile, const fs::path& log) {
+  // `network` defaults to a directory beside the profile: tests never use
+  // the user's default network.
+  ServiceProcess(const fs::path& profile, const fs::path& log, fs::path network = {}) {
+    if (network.empty()) network = profile.string() + "-network";
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -63,10 +66,12 @@ class ServiceProcess {
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
-      if (std::string_view(*e).starts_with("TOVANEL_PROFILE=")) continue;
+      const std::string_view entry(*e);
+      if (entry.starts_with("TOVANEL_PROFILE=") || entry.starts_with("TOVANEL_NETWORK=")) continue;
       env_text.emplace_back(*e);
     }
     env_text.push_back("TOVANEL_PROFILE=" + profile.string());
+    env_text.push_back("TOVANEL_NETWORK=" + network.string());
     std::vector<char*> env;
     for (auto& s : env_text) env.push_back(s.data());
     env.push_back(nullptr);

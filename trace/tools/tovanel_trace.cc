@@ -1,6 +1,7 @@
 // tovanel-trace: turns a trace file into trace-event JSON for a trace viewer.
 //
 //   tovanel-trace <trace.jsonl> [<output.json>]
+//   tovanel-trace --help | --version
 //
 // Writes to standard output when no output file is named. On bad input it
 // prints a message naming the line, writes nothing and exits with status 1.
@@ -13,12 +14,25 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
+#include "base/command_line.h"
 #include "trace/src/convert.h"
 
 namespace {
+
+constexpr tovanel::base::ProgramUsage kUsage{
+    .name = "tovanel-trace",
+    .operands = "<trace.jsonl> [<output.json>]",
+    .description =
+        "Turns a trace file recorded under TOVANEL_TRACE_DIR into trace-event JSON for a\n"
+        "trace viewer, written to <output.json> or to standard output. On bad input it\n"
+        "names the line, writes nothing and exits with status 1.",
+    .min_operands = 1,
+    .max_operands = 2,
+};
 
 // Larger files are refused before they are read.
 constexpr std::uint64_t kMaxTraceFile = std::uint64_t{1} << 30;
@@ -76,36 +90,36 @@ tl::expected<void, std::string> write_fd(int fd, std::string_view bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    error_line("usage: tovanel-trace <trace.jsonl> [<output.json>]");
-    return 2;
-  }
-  auto input = read_file(argv[1]);
+  std::vector<std::string> operands;
+  if (auto status = tovanel::base::answer_command_line(argc, argv, kUsage, operands)) return *status;
+  const std::string& input_path = operands[0];
+  auto input = read_file(input_path.c_str());
   if (!input) {
     error_line(input.error());
     return 1;
   }
   auto converted = tovanel::trace::convert_to_trace_events(*input);
   if (!converted) {
-    error_line(std::string(argv[1]) + ": " + converted.error().to_string());
+    error_line(input_path + ": " + converted.error().to_string());
     return 1;
   }
-  if (argc == 2) {
+  if (operands.size() == 1) {
     if (auto ok = write_fd(STDOUT_FILENO, *converted); !ok) {
       error_line("standard output: " + ok.error());
       return 1;
     }
     return 0;
   }
-  int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string& output_path = operands[1];
+  int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) {
-    error_line(std::string(argv[2]) + ": " + std::strerror(errno));
+    error_line(output_path + ": " + std::strerror(errno));
     return 1;
   }
   auto written = write_fd(out, *converted);
   if (::close(out) != 0 && written) written = tl::unexpected(std::string(std::strerror(errno)));
   if (!written) {
-    error_line(std::string(argv[2]) + ": " + written.error());
+    error_line(output_path + ": " + written.error());
     return 1;
   }
   return 0;

@@ -3,9 +3,36 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "base/command_line.h"
+#include "bin/tovanel-mcp/reply.h"
 #include "bin/tovanel-mcp/tool_server.h"
 
-int main() {
+namespace {
+
+// The server introduces itself with the version "--version" prints.
+static_assert(tovanel::mcp::kInitializeResult.find(tovanel::base::kVersion) != std::string_view::npos);
+
+constexpr tovanel::base::ProgramUsage kUsage{
+    .name = "tovanel-mcp",
+    .operands = {},
+    .description =
+        "The Tovanel agent tool server: JSON-RPC 2.0 messages, one per line, on standard\n"
+        "input and output, offering one tool, \"tovanel\", whose argument is any request of\n"
+        "the local service's vocabulary. It starts tovanel-service from its own directory\n"
+        "when none answers for the profile.\n"
+        "\n"
+        "Environment: TOVANEL_PROFILE names the profile directory; TOVANEL_TRACE_DIR\n"
+        "records a trace of every exchange there.",
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> operands;
+  if (auto status = tovanel::base::answer_command_line(argc, argv, kUsage, operands)) return *status;
   // A vanished agent must show up as a failed write, not kill the server
   // half-way through a reply. The service launcher resets every signal to
   // its default in the child, so the service is not affected.

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "base/command_line.h"
 #include "base/fatal.h"
 #include "desktop/app/link_open_filter.h"
 #include "desktop/app/main_window.h"
@@ -90,23 +91,42 @@ struct Running {
   QPointer<MainWindow> window;
 };
 
-// The links the program was started with (its arguments), at most as many
-// as a running instance takes.
-std::vector<std::string> launch_links(int argc, char** argv) {
-  std::vector<std::string> links;
-  const int count = std::min(argc - 1, static_cast<int>(kMaxForwardedLinks));
-  for (int i = 1; i <= count; ++i) links.emplace_back(argv[i]);
-  return links;
+constexpr base::ProgramUsage kUsage{
+    .name = "tovanel",
+    .operands = "[<session link>...]",
+    .description =
+        "Opens the Tovanel desktop application: the \"Sessions\" window and one window per\n"
+        "running app. It starts tovanel-service from its own directory when none answers\n"
+        "for the profile. Each session link given is opened as an invitation; while\n"
+        "tovanel runs for the profile, a later start hands its links to the running one\n"
+        "and exits.\n"
+        "\n"
+        "Environment: TOVANEL_PROFILE names the profile directory; TOVANEL_TRACE_DIR\n"
+        "records a trace there.",
+    .min_operands = 0,
+    .max_operands = static_cast<std::size_t>(-1),
+};
+
+// The links the program was started with, at most as many as a running
+// instance takes.
+std::vector<std::string> launch_links(std::vector<std::string> operands) {
+  if (operands.size() > kMaxForwardedLinks) operands.resize(kMaxForwardedLinks);
+  return operands;
 }
 
 }  // namespace
 
 int main(int& argc, char** argv) {
+  // Help, the version and a misused command line are answered before
+  // anything starts: no trace, no service, no window.
+  std::vector<std::string> operands;
+  if (auto status = base::answer_command_line(argc, argv, kUsage, operands)) return *status;
+
   trace::mark("app.main");
 
   // A program started while another runs for the same profile hands its
   // links to that one and ends before starting anything of its own.
-  const std::vector<std::string> links_at_launch = launch_links(argc, argv);
+  const std::vector<std::string> links_at_launch = launch_links(std::move(operands));
   std::unique_ptr<SingleInstance> instance;
   if (auto socket = instance_socket_path(node::profile_path()); !socket) {
     std::fprintf(stderr, "Single instance unavailable: %s\n", socket.error().c_str());
@@ -128,10 +148,13 @@ int main(int& argc, char** argv) {
   auto link_channel = LinkHandler::create(*link_wake);
   Receiver<SessionLinkEntry> link_receiver = std::move(link_channel.second);
 
+  // The platform sees the program's name only: session links are ours, and
+  // the toolkit's own options were refused above.
+  int platform_argc = argc > 0 ? 1 : 0;
   std::optional<QApplication> app;
   {
     trace::Span span("ui.initialize_platform");
-    app.emplace(argc, argv);
+    app.emplace(platform_argc, argv);
     app->setApplicationName(QStringLiteral("Tovanel"));
     StateDump::install(*app);
   }

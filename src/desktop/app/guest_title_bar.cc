@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QPainter>
 
+#include "desktop/app/app_accessibility.h"
 #include "desktop/style/font.h"
 
 namespace tovanel::desktop {
@@ -18,6 +19,7 @@ constexpr int kTitleWeight = 600;
 }  // namespace
 
 GuestTitleBar::GuestTitleBar(QWidget* parent) : QWidget(parent) {
+  install_app_accessibility();
   setObjectName(QStringLiteral("app-titlebar"));
   setFixedHeight(kHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "desktop/app/app_accessibility.h"
 #include "desktop/app/guest_canvas.h"
 #include "desktop/app/guest_log_drawer.h"
 #include "desktop/app/guest_text.h"
@@ -123,6 +124,7 @@ GuestWindow::GuestWindow(std::string session, worker_queue::RequestSender reques
       session_(std::move(session)),
       requests_(std::move(requests)),
       identity_prefix_(next_identity_prefix()) {
+  install_app_accessibility();
   setObjectName(QString::fromStdString(identity_prefix_));
   setWindowTitle(qstring(title_));
   setAutoFillBackground(true);

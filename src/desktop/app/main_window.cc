@@ -13,8 +13,8 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 
+#include "desktop/app/app_accessibility.h"
 #include "desktop/app/session_icons.h"
 #include "desktop/app/sidebar_volume_row.h"
 #include "desktop/shell/account_form.h"
@@ -59,6 +59,10 @@ enum TextSlot : std::size_t {
   kWelcomeLineSlot = 41,
   kExampleTitleSlot = 42,
   kExampleDescriptionSlot = 43,
+  kReviewHeadingSlot = 44,
+  kReviewIntroSlot = 45,
+  kReviewRulesSlot = 47,
+  kReviewEmptySlot = 49,
 };
 
 // The account panel's text blocks and their slots. A heading block sits on
@@ -113,6 +117,9 @@ constexpr int kGap = 8;
 constexpr int kSectionGap = 16;
 constexpr int kLinkFieldWidth = 360;
 constexpr int kSecretViewWidth = 520;
+constexpr int kReviewRowHeight = 36;
+// The name column of the review; longer names wrap.
+constexpr int kReviewNameWidth = 320;
 
 constexpr QRgb kSidebarBackground = 0xfff3f3f5;
 constexpr QRgb kContentBackground = 0xffffffff;
@@ -153,6 +160,8 @@ std::optional<std::string_view> text_member(const json::Value& object, std::stri
 
 QWidget* make_area_host(QScrollArea& area) {
   area.setFrameShape(QFrame::NoFrame);
+  // The rows take the keyboard, not the area around them.
+  area.setFocusPolicy(Qt::NoFocus);
   area.setWidgetResizable(true);
   area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area.viewport()->setAutoFillBackground(false);
@@ -173,11 +182,13 @@ void fill_background(QWidget& widget, QRgb color) {
 
 MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window), shell_(shell), host_(host) {
+  install_app_accessibility();
   setObjectName(QStringLiteral("main-window"));
   setWindowTitle(QString::fromUtf8(kTitle.data(), static_cast<qsizetype>(kTitle.size())));
   setAttribute(Qt::WA_DeleteOnClose);
-  // The root takes focus when a focused control leaves the view.
-  setFocusPolicy(Qt::StrongFocus);
+  // The root takes focus when a focused control leaves the view; Tab never
+  // stops on it, since nothing shows that it has focus.
+  setFocusPolicy(Qt::ClickFocus);
   fill_background(*this, kContentBackground);
   QPalette colors = palette();
   colors.setColor(QPalette::WindowText, QColor::fromRgba(kTextColor));
@@ -194,7 +205,8 @@ MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
   fill_background(*sidebar_, kSidebarBackground);
   root->addWidget(sidebar_);
 
-  auto* divider = new QFrame(this);
+  // A plain widget: a frame would be announced as a window of its own.
+  auto* divider = new QWidget(this);
   divider->setFixedWidth(1);
   fill_background(*divider, kDividerColor);
   root->addWidget(divider);
@@ -220,6 +232,11 @@ MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
   fill_background(*example_card_, kCardBackground);
   example_card_->hide();
   card_composition_ = std::make_unique<Composition>(example_card_);
+  review_area_ = new QScrollArea(content_);
+  review_area_->setObjectName(QStringLiteral("personal-volumes"));
+  review_rows_ = make_area_host(*review_area_);
+  review_area_->hide();
+  review_composition_ = std::make_unique<Composition>(review_rows_);
 
   resize(kWidth, kHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -232,6 +249,7 @@ MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
 
 MainWindow::~MainWindow() {
   // Kept widgets go before the hosts that lay them out.
+  review_composition_.reset();
   card_composition_.reset();
   content_composition_.reset();
   volumes_composition_.reset();
@@ -259,14 +277,29 @@ void MainWindow::render() {
   sidebar_composition_->begin();
   sidebar_composition_->finish(build_sidebar());
 
+  // A check box of a review that is about to close goes away with it; the
+  // keyboard then returns to the window rather than to nowhere.
+  const QWidget* focused_before = QApplication::focusWidget();
+  const bool focus_in_review =
+      focused_before != nullptr && review_area_->isAncestorOf(focused_before);
   content_composition_->begin();
   content_composition_->finish(build_content());
-  // The card frame is not one of the composition's widgets: it is shown
-  // with the welcome page and hidden with every other body.
+  // The card frame and the review's list are not the composition's
+  // widgets: each is shown with its body and hidden with every other.
   const bool card_shown = body_ == HomeBody::Welcome;
   if (example_card_->isHidden() == card_shown) example_card_->setVisible(card_shown);
+  const bool review_shown = body_ == HomeBody::VolumeAccess;
+  if (review_area_->isHidden() == review_shown) review_area_->setVisible(review_shown);
+  if (focus_in_review && !review_shown) setFocus();
 
   slots_.end_render();
+  update_focus_order();
+
+  if (focus_link_field_) {
+    focus_link_field_ = false;
+    TextEditor* field = body_ == HomeBody::Welcome ? session_link_field() : nullptr;
+    if (field != nullptr && field->isVisibleTo(this)) field->setFocus(Qt::OtherFocusReason);
+  }
 
   // Focus on a control that left the view goes back to the root, so the
   // keyboard keeps working in the window.
@@ -334,13 +367,10 @@ LayoutNode MainWindow::build_sidebar() {
   // Opening an invitation happens on the home view, where the session-link
   // field is: the button goes back there and takes the keyboard to it.
   Control& join = sidebar_button(*sidebar_composition_, "join", kJoinLabel, false, [this] {
+    // The render the Shell asks for shows the field (perhaps a new one) and
+    // then hands it the keyboard.
+    focus_link_field_ = true;
     shell_.show_home();
-    // After the render the Shell just asked for, which shows the field.
-    QTimer::singleShot(0, this, [this] {
-      if (TextEditor* field = session_link_field(); field != nullptr && field->isVisible()) {
-        field->setFocus(Qt::OtherFocusReason);
-      }
-    });
   }, "add");
   items.push_back(LayoutNode::item(&join));
 
@@ -460,13 +490,22 @@ LayoutNode MainWindow::build_content() {
     card_composition_->begin();
     card_composition_->finish(LayoutNode::column({}));
   }
+  if (body_ != HomeBody::VolumeAccess) {
+    // The review's check boxes leave with the review.
+    review_composition_->begin();
+    review_composition_->finish(LayoutNode::column({}));
+  }
   std::vector<LayoutNode> items;
   HostText& title = slots_.use(kTitleSlot, choice.title);
   set_font_once(title, text_font(20, QFont::DemiBold));
   items.push_back(LayoutNode::item(&title));
   items.push_back(LayoutNode::space(kGap));
-  items.push_back(build_body(choice.body));
-  items.push_back(LayoutNode::fill());
+  LayoutNode body = build_body(choice.body);
+  // A body that stretches (a log, a long list) takes the room left; the
+  // others keep to the top.
+  const bool body_fills = body.stretch > 0;
+  items.push_back(std::move(body));
+  if (!body_fills) items.push_back(LayoutNode::fill());
 
   banner_ = std::string(banner_text(shell_.error(), render_problem_, shell_.transfer()));
   HostText& banner = content_composition_->keep<HostText>(
@@ -486,7 +525,7 @@ LayoutNode MainWindow::build_body(HomeBody body) {
     case HomeBody::Account:
       return recovery_body(PanelPlace::Main);
     case HomeBody::VolumeAccess:
-      return placeholder("Reviewing personal volume access is not available in this build yet.");
+      return volume_access_body();
     case HomeBody::Launch:
       return launch_body();
     case HomeBody::Invitation:
@@ -801,6 +840,130 @@ LayoutNode MainWindow::recovery_body(PanelPlace place) {
   return LayoutNode::column(std::move(items), kGap);
 }
 
+void MainWindow::update_focus_order() {
+  // Reading order: the sidebar from top to bottom, then the content; the
+  // lists and the example card stand for the widgets inside them.
+  std::vector<QWidget*> order;
+  const auto expand = [&](const auto& self, const Composition& composition) -> void {
+    for (QWidget* widget : composition.placed()) {
+      if (widget == sessions_area_) {
+        self(self, *sessions_composition_);
+      } else if (widget == volumes_area_) {
+        self(self, *volumes_composition_);
+      } else if (widget == example_card_) {
+        self(self, *card_composition_);
+      } else {
+        order.push_back(widget);
+      }
+    }
+  };
+  expand(expand, *sidebar_composition_);
+  expand(expand, *content_composition_);
+  // Guarded pointers: a widget deleted since, whose address a new one took,
+  // no longer compares equal.
+  if (std::equal(order.begin(), order.end(), focus_order_.begin(), focus_order_.end(),
+                 [](QWidget* now, const QPointer<QWidget>& before) { return now == before.data(); })) {
+    return;
+  }
+  focus_order_.assign(order.begin(), order.end());
+  chain_focus(order);
+}
+
+LayoutNode MainWindow::volume_access_body() {
+  trace::Span span("ui.personal.build");
+  const VolumeAccess& access = *shell_.personal().access();
+  std::vector<LayoutNode> items;
+  HostText& heading = slots_.use(kReviewHeadingSlot, "Personal volume access");
+  set_font_once(heading, text_font(15, QFont::DemiBold));
+  items.push_back(LayoutNode::item(&heading));
+  items.push_back(line(kReviewIntroSlot,
+                       "Choose the volumes this exact app build may use. New builds ask again."));
+  HostText& rules = slots_.use(
+      kReviewRulesSlot,
+      "Unchecked volumes stay private. Write access also requires Read. Changes apply when you "
+      "save.");
+  set_color_once(rules, kSecondaryTextColor);
+  items.push_back(LayoutNode::item(&rules));
+  items.push_back(LayoutNode::space(kGap));
+
+  review_composition_->begin();
+  std::vector<LayoutNode> rows;
+  rows.reserve(access.volumes.size() + 1);
+  for (const PersonalVolume& volume : access.volumes) rows.push_back(volume_access_row(volume));
+  rows.push_back(LayoutNode::fill());
+  review_composition_->finish(LayoutNode::column(std::move(rows), 0));
+  if (access.volumes.empty()) {
+    HostText& empty = slots_.use(kReviewEmptySlot,
+                                 "No personal volumes are available on this device.");
+    set_color_once(empty, kSecondaryTextColor);
+    items.push_back(LayoutNode::item(&empty));
+  } else {
+    // The list grows with the window up to its full length and scrolls
+    // beyond; the buttons stay right below it.
+    const int rows_height = review_rows_->layout() != nullptr
+                                ? review_rows_->layout()->sizeHint().height()
+                                : 0;
+    if (review_area_->maximumHeight() != rows_height) review_area_->setMaximumHeight(rows_height);
+    items.push_back(LayoutNode::item(review_area_, 1));
+  }
+
+  std::vector<LayoutNode> buttons;
+  buttons.push_back(button(shell_.save_access_button(), runtime::ButtonStyle::primary));
+  buttons.push_back(button(shell_.cancel_access_button()));
+  buttons.push_back(LayoutNode::fill());
+  items.push_back(LayoutNode::row(std::move(buttons), kGap));
+  items.push_back(LayoutNode::fill(0));
+  LayoutNode column = LayoutNode::column(std::move(items), kGap);
+  column.stretch = 1;
+  return column;
+}
+
+LayoutNode MainWindow::volume_access_row(const PersonalVolume& volume) {
+  const std::string id = volume.id.to_string();
+  const QString name = QString::fromStdString(volume.name);
+  HostText& label = review_composition_->keep<HostText>("name:" + id, [&] {
+    return std::make_unique<HostText>("", "main-content:personal-volume:" + id, Heading::Off,
+                                      Live::Off);
+  });
+  label.set_text(volume.name);
+  // The check boxes line up in columns; a long name wraps.
+  if (label.width() != kReviewNameWidth || !label.wordWrap()) {
+    label.setWordWrap(true);
+    label.setFixedWidth(kReviewNameWidth);
+  }
+
+  std::vector<LayoutNode> row;
+  row.push_back(LayoutNode::item(&label, 0, Qt::AlignVCenter));
+  // A new review starts with new check boxes; their accessibility identity
+  // stays the volume's.
+  const std::string generation = std::to_string(shell_.personal().generation());
+  for (const Permission permission : {Permission::Read, Permission::Write}) {
+    const std::string which = permission == Permission::Read ? "read" : "write";
+    const PersonalCheck check = shell_.personal().check(volume.id, permission);
+    const ControlSpec spec = ControlSpec::checkbox(
+        std::string(check.label), check.checked ? runtime::CheckState::on : runtime::CheckState::off,
+        check.disabled);
+    Control& box = review_composition_->keep<Control>(
+        "check:" + generation + ":" + id + ":" + which, [&] {
+          return std::make_unique<Control>(0, spec, ClickHandler{},
+                                           "control:personal:" + id + ":" + which);
+        });
+    box.set(spec);
+    // Many rows share the labels "Read" and "Write": the volume's name
+    // tells them apart for assistive technology.
+    if (box.accessibleDescription() != name) box.setAccessibleDescription(name);
+    box.set_click_handler([this, volume_id = volume.id, permission](std::uint32_t) {
+      shell_.toggle_personal(volume_id, permission);
+    });
+    row.push_back(LayoutNode::item(&box, 0, Qt::AlignVCenter));
+  }
+  row.push_back(LayoutNode::fill());
+  LayoutNode shown = LayoutNode::row(std::move(row), kSectionGap);
+  shown.padding = QMargins(0, (kReviewRowHeight - kCheckboxHeight) / 2, kGap,
+                           (kReviewRowHeight - kCheckboxHeight) / 2);
+  return shown;
+}
+
 void MainWindow::clear_form_field(FormField field) {
   if (TextEditor* editor = form_field(field); editor != nullptr && !editor->text().empty()) {
     editor->replace_buffer("");
@@ -891,6 +1054,14 @@ TextEditor* MainWindow::form_field(FormField field) const {
 
 TextEditor* MainWindow::secret_view() const {
   return qobject_cast<TextEditor*>(content_composition_->find("form:recovery-secret-view"));
+}
+
+Control* MainWindow::review_check(std::string_view volume, Permission permission) const {
+  const std::string which = permission == Permission::Read ? "read" : "write";
+  const std::string key = "check:" + std::to_string(shell_.personal().generation()) + ":" +
+                          std::string(volume) + ":" + which;
+  auto* found = qobject_cast<Control*>(review_composition_->find(key));
+  return found != nullptr && !found->isHidden() && !review_area_->isHidden() ? found : nullptr;
 }
 
 LogView* MainWindow::log_view() const {

@@ -21,6 +21,7 @@
 #include "desktop/shell/home_view_model.h"
 #include "desktop/shell/host_button.h"
 #include "desktop/shell/recovery_panel.h"
+#include "desktop/shell/personal_review.h"
 #include "desktop/shell/volume_list.h"
 #include "desktop/widgets/host_text.h"
 #include "runtime/view_node.h"
@@ -89,6 +90,9 @@ class MainWindow : public QWidget {
   // The read-only view of the recovery secret when shown, or null.
   [[nodiscard]] TextEditor* secret_view() const;
   [[nodiscard]] LogView* log_view() const;
+  // The volume-access review's check box of `volume` (its 32-character
+  // Id text) when the last render showed it, or null.
+  [[nodiscard]] Control* review_check(std::string_view volume, Permission permission) const;
   // The volume list's viewport height.
   [[nodiscard]] int volumes_height() const;
   [[nodiscard]] std::uint64_t renders() const noexcept { return renders_; }
@@ -108,6 +112,9 @@ class MainWindow : public QWidget {
   [[nodiscard]] LayoutNode invitation_body();
   [[nodiscard]] LayoutNode running_body();
   [[nodiscard]] LayoutNode welcome_body();
+  [[nodiscard]] LayoutNode volume_access_body();
+  // One volume's row of the review: its name and its two check boxes.
+  [[nodiscard]] LayoutNode volume_access_row(const PersonalVolume& volume);
   [[nodiscard]] LayoutNode placeholder(std::string_view text);
   // The account panel of the Shell, in the main content or inside an
   // invitation.
@@ -129,6 +136,8 @@ class MainWindow : public QWidget {
                                         std::string_view label, bool selected,
                                         std::function<void()> on_click,
                                         std::string_view icon = {});
+  // Tab follows the reading order of what this render placed.
+  void update_focus_order();
   void open_session_row(const std::string& session);
   void resume_opening();
   void show_row_icon(Control& row, const std::string& build_id);
@@ -148,11 +157,15 @@ class MainWindow : public QWidget {
   QScrollArea* volumes_area_ = nullptr;
   QWidget* volumes_rows_ = nullptr;
   QWidget* example_card_ = nullptr;
+  // The review's volume rows scroll on their own: a review may list many.
+  QScrollArea* review_area_ = nullptr;
+  QWidget* review_rows_ = nullptr;
   std::unique_ptr<Composition> sidebar_composition_;
   std::unique_ptr<Composition> sessions_composition_;
   std::unique_ptr<Composition> volumes_composition_;
   std::unique_ptr<Composition> content_composition_;
   std::unique_ptr<Composition> card_composition_;
+  std::unique_ptr<Composition> review_composition_;
   HostTextSlots slots_;
   management::VolumeList volumes_;
 
@@ -163,6 +176,11 @@ class MainWindow : public QWidget {
   std::string render_problem_;
   // Session row identifiers in list order, for arrow-key moves.
   std::vector<std::string> row_ids_;
+  // The sidebar's "Open invitation" was pressed: the next render of the
+  // welcome page gives the session-link field the keyboard.
+  bool focus_link_field_ = false;
+  // The widgets in Tab order as last set.
+  std::vector<QPointer<QWidget>> focus_order_;
   std::uint64_t renders_ = 0;
 };
 

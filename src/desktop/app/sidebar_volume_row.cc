@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "desktop/app/app_accessibility.h"
 #include "desktop/shell/volume_list.h"
 #include "desktop/style/assets.h"
 #include "desktop/style/font.h"
@@ -19,6 +20,7 @@ constexpr QRgb kLabelColor = 0xff1d1d1f;
 
 SidebarVolumeRow::SidebarVolumeRow(std::string identity, QWidget* parent)
     : QWidget(parent), identity_(std::move(identity)) {
+  install_app_accessibility();
   setObjectName(QString::fromStdString(identity_.key()));
   setFocusPolicy(Qt::NoFocus);
   setFixedHeight(management::kVolumeRowHeight);

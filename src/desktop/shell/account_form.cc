@@ -1,69 +1,11 @@
 #include "desktop/shell/account_form.h"
 
-#include <cstdint>
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 namespace tovanel::desktop::account_form {
 
-namespace {
+std::string_view trim(std::string_view text) { return store::trim_white_space(text); }
 
-bool is_white_space(UChar32 c) { return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+bool email(std::string_view text) { return store::is_email_address(text); }
 
-bool is_control(UChar32 c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-const std::uint8_t* bytes_of(std::string_view text) {
-  return reinterpret_cast<const std::uint8_t*>(text.data());
-}
-
-}  // namespace
-
-std::string_view trim(std::string_view text) {
-  const std::uint8_t* bytes = bytes_of(text);
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t begin = 0;
-  while (begin < length) {
-    std::int32_t next = begin;
-    UChar32 c = 0;
-    U8_NEXT(bytes, next, length, c);
-    if (!is_white_space(c)) break;
-    begin = next;
-  }
-  std::int32_t end = length;
-  while (end > begin) {
-    std::int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(bytes, begin, previous, c);
-    if (!is_white_space(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
-bool email(std::string_view text) {
-  if (text.size() >= kMaxEmailBytes) return false;
-  const std::string_view address = trim(text);
-  const std::size_t at = address.find('@');
-  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return false;
-  if (address.find('@', at + 1) != std::string_view::npos) return false;
-  const std::uint8_t* bytes = bytes_of(address);
-  const auto length = static_cast<std::int32_t>(address.size());
-  std::int32_t offset = 0;
-  while (offset < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0 || is_control(c) || is_white_space(c)) return false;
-  }
-  return true;
-}
-
-bool email_code(std::string_view text) {
-  if (text.size() != kEmailCodeDigits) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
+bool email_code(std::string_view text) { return store::is_email_code(text); }
 
 }  // namespace tovanel::desktop::account_form

@@ -1,17 +1,20 @@
 // The text rules that the account forms and the shell's send operation
 // share: what counts as an e-mail address, an e-mail code and a trimmed
-// text. Plain functions over UTF-8; nothing here keeps state.
+// text. Plain functions over UTF-8; nothing here keeps state. The rules
+// themselves are the store model's, which the service applies too.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
+#include "store/account/record.h"
+
 namespace tovanel::desktop::account_form {
 
 // Addresses of this many bytes or more are refused before trimming.
-inline constexpr std::size_t kMaxEmailBytes = 255;
+inline constexpr std::size_t kMaxEmailBytes = store::kMaxEmailBytes;
 // An e-mail code is exactly this many ASCII digits.
-inline constexpr std::size_t kEmailCodeDigits = 8;
+inline constexpr std::size_t kEmailCodeDigits = store::kEmailCodeDigits;
 
 // `text` without the Unicode White_Space characters at either end. Bytes
 // that are not valid UTF-8 are not white space and stay.

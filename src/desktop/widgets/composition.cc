@@ -5,9 +5,15 @@
 namespace tovanel::desktop {
 namespace {
 
-void add(QBoxLayout& layout, const LayoutNode& node, std::unordered_set<QWidget*>& placed);
+// The widgets placed so far: a set to place each once, and their order.
+struct Placed {
+  std::unordered_set<QWidget*> set;
+  std::vector<QWidget*>& order;
+};
 
-std::unique_ptr<QBoxLayout> build(const LayoutNode& node, std::unordered_set<QWidget*>& placed) {
+void add(QBoxLayout& layout, const LayoutNode& node, Placed& placed);
+
+std::unique_ptr<QBoxLayout> build(const LayoutNode& node, Placed& placed) {
   auto layout = std::make_unique<QBoxLayout>(node.kind == LayoutNode::Kind::Row
                                                  ? QBoxLayout::LeftToRight
                                                  : QBoxLayout::TopToBottom);
@@ -17,14 +23,15 @@ std::unique_ptr<QBoxLayout> build(const LayoutNode& node, std::unordered_set<QWi
   return layout;
 }
 
-void add(QBoxLayout& layout, const LayoutNode& node, std::unordered_set<QWidget*>& placed) {
+void add(QBoxLayout& layout, const LayoutNode& node, Placed& placed) {
   switch (node.kind) {
     case LayoutNode::Kind::Column:
     case LayoutNode::Kind::Row:
       layout.addLayout(build(node, placed).release(), node.stretch);
       return;
     case LayoutNode::Kind::Widget:
-      if (node.widget == nullptr || !placed.insert(node.widget).second) return;
+      if (node.widget == nullptr || !placed.set.insert(node.widget).second) return;
+      placed.order.push_back(node.widget);
       layout.addWidget(node.widget, node.stretch, node.alignment);
       return;
     case LayoutNode::Kind::Stretch:
@@ -99,7 +106,8 @@ void Composition::finish(const LayoutNode& root) {
   // A layout must go before its replacement can be set; deleting it leaves
   // the widgets alone.
   delete host_->layout();
-  std::unordered_set<QWidget*> placed;
+  placed_.clear();
+  Placed placed{{}, placed_};
   std::unique_ptr<QBoxLayout> layout;
   if (root.kind == LayoutNode::Kind::Column || root.kind == LayoutNode::Kind::Row) {
     layout = build(root, placed);
@@ -109,11 +117,19 @@ void Composition::finish(const LayoutNode& root) {
     add(*layout, root, placed);
   }
   host_->setLayout(layout.release());
+  // Lay the new layout out now, with the sizes this render set: left to a
+  // later turn of the loop, a size set since could go unnoticed.
+  host_->layout()->invalidate();
+  host_->layout()->activate();
   for (auto& [id, widget] : widgets_) {
-    const bool shown = placed.contains(widget.data());
+    const bool shown = placed.set.contains(widget.data());
     if (widget->isHidden() == !shown) continue;
     widget->setVisible(shown);
   }
+}
+
+void chain_focus(const std::vector<QWidget*>& order) {
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 }  // namespace tovanel::desktop

@@ -75,11 +75,23 @@ class Composition {
   [[nodiscard]] QWidget* find(const std::string& id) const;
   void finish(const LayoutNode& root);
   [[nodiscard]] std::size_t size() const noexcept { return widgets_.size(); }
+  // The widgets the last finish() placed, in the order of its description
+  // (depth first: top to bottom in a column, left to right in a row), which
+  // is the order a person reads them in. Placed widgets need not be kept
+  // by the composition.
+  [[nodiscard]] const std::vector<QWidget*>& placed() const noexcept { return placed_; }
 
  private:
   QWidget* host_;
+  std::vector<QWidget*> placed_;
   std::unordered_map<std::string, QPointer<QWidget>> widgets_;
   std::unordered_set<std::string> used_;
 };
+
+// Makes Tab move through `order` from first to last (Shift+Tab back): each
+// widget follows the one before it in its window's focus chain. Widgets that
+// take no keyboard focus (disabled controls, texts) may be listed; Tab skips
+// them while they take none. All must share one window.
+void chain_focus(const std::vector<QWidget*>& order);
 
 }  // namespace tovanel::desktop

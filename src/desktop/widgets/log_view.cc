@@ -157,6 +157,8 @@ LogView::LogView(QWidget* parent)
       empty_identity_(identity_prefix_ + "empty") {
   install_log_view_accessibility();
   setObjectName(QString::fromStdString(identity_prefix_ + "list"));
+  // The list is the session's log wherever it is shown.
+  setAccessibleName(QStringLiteral("Log"));
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -18,124 +18,12 @@
 #include "desktop/workers/worker_queue.h"
 #include "json/codec.h"
 #include "store/invitation.h"
+#include "tests/desktop/app/main_window_fixture.h"
 
 namespace tovanel::desktop {
 namespace {
 
-// Records what the window asks of the screen.
-class FakeHost : public ShellHost {
- public:
-  void open_window(std::string_view) override {}
-  void raise_window(std::string_view session) override { raised.emplace_back(session); }
-  void apply_presentation(std::string_view, const node::Presentation&,
-                          const PresentOptions&) override {}
-  void show_window_error(std::string_view, std::string_view) override {}
-  void prepare_recovery(std::string_view, bool) override {}
-  void close_window(std::string_view) override {}
-  void clear_form_field(FormField) override {}
-  void refresh_session_icons() override {}
-  void set_clipboard_text(std::string_view text) override { clipboard = text; }
-  void open_url(std::string_view url) override { opened = url; }
-  void quit() override { ++quits; }
-  void request_render() override {}
-
-  std::vector<std::string> raised;
-  std::string clipboard;
-  std::string opened;
-  int quits = 0;
-};
-
-std::string session_id(char c) { return std::string(64, c); }
-std::string build_id(char c) { return std::string(64, c); }
-std::string volume_id(int n) {
-  std::string id = std::to_string(n);
-  return std::string(32 - id.size(), '0') + id;
-}
-
-// A Shell over a real request queue, its window shown offscreen; replies
-// are handed to the Shell as the request worker would, and the window is
-// drawn again after each, as the listener would.
-class MainWindowTest : public ::testing::Test {
- protected:
-  MainWindowTest() {
-    auto ends = worker_queue::channel();
-    EXPECT_TRUE(ends.has_value());
-    queue_ = std::move(ends->queue);
-    auto [link_sender, link_receiver] = make_channel<SessionLinkEntry>(kLinkChannelCapacity);
-    auto [response_sender, response_receiver] = make_channel<WorkerResponse>(1);
-    links_ = std::move(link_sender);
-    responses_ = std::move(response_sender);
-    shell_.emplace(ends->sender,
-                   ShellChannels{std::move(response_receiver), std::move(ends->rejections),
-                                 std::move(link_receiver)},
-                   host_);
-    (void)sent();
-    window_ = &show_management(holder_, *shell_, host_);
-    QApplication::processEvents();
-  }
-
-  ~MainWindowTest() override { delete holder_.data(); }
-
-  void respond(std::string_view json, std::optional<std::string> session = std::nullopt) {
-    WorkerResponse response(json_result(json));
-    ASSERT_TRUE(response.result.has_value()) << json;
-    response.session = std::move(session);
-    shell_->on_response(std::move(response));
-    redraw();
-  }
-  // An account worker's answer to an account request of `operation`.
-  void answer(std::string_view json, AccountOperation operation) {
-    WorkerResponse response(json_result(json));
-    ASSERT_TRUE(response.result.has_value()) << json;
-    response.account_operation = operation;
-    shell_->on_response(std::move(response));
-    redraw();
-  }
-  void fail(std::string text) {
-    shell_->on_response(WorkerResponse(error_result(std::move(text))));
-    redraw();
-  }
-  void redraw() {
-    window_->render();
-    QApplication::processEvents();
-  }
-  // Clicks the control with identifier `id` and draws again.
-  void click(std::string_view id) {
-    Control* control = window_->control(id);
-    ASSERT_NE(control, nullptr) << id;
-    control->activate();
-    redraw();
-  }
-
-  std::string slot(std::size_t n) const {
-    const HostText* text = window_->text(n);
-    return text == nullptr ? std::string("(unused)") : text->text_utf8();
-  }
-
-  // The requests queued since the last call, encoded.
-  std::vector<std::string> sent() {
-    std::vector<std::string> out;
-    while (auto message = queue_.try_recv()) {
-      if (auto* queued = std::get_if<worker_queue::QueuedRequest>(&*message)) {
-        out.push_back(node::encode_request(queued->request));
-      }
-    }
-    return out;
-  }
-
-  FakeHost host_;
-  Receiver<worker_queue::Message> queue_;
-  Sender<SessionLinkEntry> links_;
-  Sender<WorkerResponse> responses_;
-  std::optional<Shell> shell_;
-  QPointer<MainWindow> holder_;
-  MainWindow* window_ = nullptr;
-};
-
-std::string status(const std::string& sessions, bool enrolled, const std::string& extra = "") {
-  return "{\"sessions\":" + sessions + ",\"invitations\":[],\"enrolled\":" +
-         (enrolled ? "true" : "false") + extra + "}";
-}
+using namespace main_window_testing;
 
 TEST_F(MainWindowTest, OpensAsSessionsWindowAndBringsTheSameOneForward) {
   EXPECT_EQ(window_->windowTitle(), "Sessions");
@@ -261,6 +149,52 @@ TEST_F(MainWindowTest, ArrowKeysMoveFocusBetweenSessionRowsAndStopAtTheEnds) {
   EXPECT_EQ(window_->focusWidget(), row_a);
   // The keys moved focus only; nothing was opened.
   EXPECT_TRUE(sent().empty());
+}
+
+// Tab follows the reading order: the sidebar from top to bottom (rows that
+// arrived after the content was built included), then the content; the
+// lists around the rows and the window itself are not stops.
+TEST_F(MainWindowTest, TabFollowsReadingOrder) {
+  const std::string a = session_id('a');
+  const std::string b = session_id('b');
+  respond(status(R"([{"id":")" + a + R"(","app_name":"Notes"},{"id":")" + b +
+                     R"(","app_name":"Chess"}])",
+                 false));
+  Control* join = window_->control("join");
+  ASSERT_NE(join, nullptr);
+  std::vector<QWidget*> stops;
+  QWidget* next = join;
+  do {
+    if (next->isVisibleTo(window_) && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+      stops.push_back(next);
+    }
+    next = next->nextInFocusChain();
+  } while (next != join && stops.size() < 50);
+  const std::vector<QWidget*> expected = {
+      join,
+      window_->control(a),
+      window_->control(b),
+      window_->control("account"),
+      window_->control("example-open-1"),
+      window_->control("example-source-1"),
+      window_->session_link_field(),  // its button waits for a link
+  };
+  EXPECT_EQ(stops, expected);
+}
+
+// "Open invitation" in the sidebar takes the keyboard to the link field,
+// also when the field is made anew for the welcome page.
+TEST_F(MainWindowTest, OpenInvitationFocusesTheLinkField) {
+  respond(status("[]", false));
+  click("example-open-1");
+  respond(R"({"session":")" + session_id('c') +
+          R"(","paused":false,"retained":false,"received":null})");
+  ASSERT_EQ(window_->body(), HomeBody::Invitation);
+  EXPECT_EQ(window_->session_link_field(), nullptr);
+  click("join");
+  ASSERT_EQ(window_->body(), HomeBody::Welcome);
+  ASSERT_NE(window_->session_link_field(), nullptr);
+  EXPECT_EQ(window_->focusWidget(), window_->session_link_field());
 }
 
 TEST_F(MainWindowTest, SessionListOverItsLimitShowsNoRowsAndTheBanner) {

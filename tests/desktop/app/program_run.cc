@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -48,6 +49,11 @@ std::vector<std::string> program_environment(const ProgramRun::Options& options)
     if (!drop) env.emplace_back(text);
   }
   env.push_back("TOVANEL_PROFILE=" + options.profile.string());
+  // The service's network is shared by profiles; a test never uses the
+  // user's default one.
+  if (std::getenv("TOVANEL_NETWORK") == nullptr) {
+    env.push_back("TOVANEL_NETWORK=" + options.profile.string() + "-network");
+  }
   env.emplace_back("QT_QPA_PLATFORM=offscreen");
   if (!options.dump.empty()) env.push_back("TOVANEL_STATE_DUMP=" + options.dump.string());
   return env;

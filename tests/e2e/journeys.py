@@ -1,0 +1,596 @@
+#!/usr/bin/python3
+"""The desktop's journeys, run as a person runs them: the real `tovanel` on
+an X display, driven through the accessibility tree and real key events.
+
+    journeys.py --build <build dir> [--only name,name] [--keep]
+
+Each journey gets fresh profiles and a fresh network directory, and a
+screenshot per step in <build>/screenshots/e2e/<journey>/. A failed journey
+prints what it waited for, the accessibility tree of the window it was
+looking at and where its last screenshot is. Every process a journey
+started is ended when it finishes, whatever happened.
+
+Ends with the line "N passed, N failed" and exits non-zero on a failure.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import desktop as d  # noqa: E402
+
+TODO_LINK = "https://tovanel.app/s#Kq7wTzB3mXv9Hn2cRf8dPs"
+SKETCH_LINK = "https://tovanel.app/s#Sk3tchPadDemo7wBnRc5Lq"
+SKETCH_APP_LINK = "tovanel:session:Sk3tchPadDemo7wBnRc5Lq"
+
+# Only guards against a hang; nothing depends on how long a step takes.
+PATIENCE = 30
+
+JOURNEYS = []
+
+
+def journey(name):
+    def register(function):
+        JOURNEYS.append((name, function))
+        return function
+    return register
+
+
+class Context:
+    """What one journey has: the desktop, its own directories and the
+    screenshots it takes."""
+
+    def __init__(self, name, desktop, build, shots_root, work_root):
+        self.name = name
+        self.desktop = desktop
+        self.build = build
+        self.shots = os.path.join(shots_root, name)
+        shutil.rmtree(self.shots, ignore_errors=True)
+        os.makedirs(self.shots)
+        self.root = os.path.join(work_root, name)
+        os.makedirs(self.root)
+        self.network = d.private_directory(self.root, "network")
+        self.step = 0
+        self.looking_at = None
+        self.last_shot = None
+        self.runs = []
+
+    @property
+    def program(self):
+        return os.path.join(self.build, "bin", "tovanel")
+
+    def profile(self, name="profile"):
+        return os.path.join(self.root, name)
+
+    def start(self, profile=None, arguments=(), extra_env=None, log_name="tovanel"):
+        run = d.Tovanel(self.desktop, self.program, profile or self.profile(), self.network,
+                        arguments, extra_env, log_name)
+        self.runs.append(run)
+        return run
+
+    def look(self, window):
+        """The window this step is about: its tree is printed on failure."""
+        self.looking_at = window
+        return window
+
+    def shot(self, label, window=None):
+        """A screenshot of `window` (else the one looked at, else the
+        screen) named after the step."""
+        self.step += 1
+        window = window or self.looking_at
+        box = None
+        if window is not None:
+            try:
+                box = d.extents(window)
+            except Exception:  # noqa: BLE001 - a window that just went away
+                box = None
+        safe = re.sub(r"[^a-z0-9]+", "-", label.lower()).strip("-")
+        path = os.path.join(self.shots, f"{self.step:02d}-{safe}.png")
+        self.last_shot = self.desktop.screenshot(path, box)
+        return path
+
+    def settled_shot(self, label, window, timeout=10):
+        """A screenshot once the window stopped changing: two shots in a row
+        alike (layout and first paints may still be under way)."""
+        path = self.shot(label, window)
+        def same_again():
+            again = self.desktop.screenshot(path + ".again.png", d.extents(window))
+            alike = d.compare_images(path, again) == 0
+            os.replace(again, path)
+            return alike
+        d.wait_until(same_again, timeout, f"the window to settle for {label}")
+        return path
+
+    def finish(self):
+        for run in self.runs:
+            run.stop()
+
+
+# --- Reading the window ------------------------------------------------------
+
+def wait_text(window, text, timeout=PATIENCE):
+    """A heading or text line reading `text` (a string or a pattern)."""
+    def found():
+        for node in d.walk(window):
+            if d.role(node) in d.TEXT_ROLES:
+                name = node.name or ""
+                if (text.search(name) if isinstance(text, re.Pattern) else name == text):
+                    return node
+        return None
+    return d.wait_until(found, timeout, f"the text {text!r}")
+
+
+def wait_control(window, role_name, name, timeout=PATIENCE, enabled=True):
+    def found():
+        for node in d.find_all(window, role_name, name):
+            if not enabled or d.has_state(node, "enabled"):
+                return node
+        return None
+    return d.wait_until(found, timeout, f"the {role_name} {name!r}")
+
+
+def wait_no_text(window, text, timeout=PATIENCE):
+    d.wait_until(lambda: not any(n.name == text for n in d.walk(window)
+                                 if d.role(n) in d.TEXT_ROLES),
+                 timeout, f"the text {text!r} to go away")
+
+
+def main_title(window):
+    """The main content's title (the large text above the body)."""
+    return wait_text(window, re.compile(r"^(Tovanel|Account|Volume access|Invitation|Log|"
+                                        r"Open a session)$"))
+
+
+def wait_title(window, title, timeout=PATIENCE):
+    return wait_text(window, title, timeout)
+
+
+def focused(window):
+    for node in d.walk(window):
+        if d.has_state(node, "focused") and d.role(node) != "frame":
+            return node
+    return None
+
+
+def wait_focus(window, predicate, what, timeout=10):
+    def found():
+        node = focused(window)
+        return node if node is not None and predicate(node) else None
+    return d.wait_until(found, timeout, what)
+
+
+def join_examples(profile, links):
+    """Keeps the example sessions on the profile's device, as an earlier
+    visit would have; the service must be running."""
+    for link in links:
+        d.wait_until(lambda link=link: d.service_call(profile, {"op": "join", "invitation": link}),
+                     PATIENCE, f"the service to join {link}")
+
+
+def welcome(run):
+    main = run.window("Sessions", PATIENCE)
+    wait_text(main, "Welcome to Tovanel")
+    return main
+
+
+# --- Journeys ----------------------------------------------------------------
+
+@journey("first-start")
+def first_start(ctx):
+    # The service is held back at its start, as on a slow machine, so that
+    # the window can be seen before it answers.
+    hold = os.path.join(ctx.root, "hold-service")
+    open(hold, "w").close()
+    preload = os.path.join(ctx.build, "tests", "e2e_slow_service_start.so")
+    run = ctx.start(extra_env={"LD_PRELOAD": preload, "TOVANEL_E2E_HOLD_SERVICE": hold})
+    main = ctx.look(run.window("Sessions", PATIENCE))
+    wait_title(main, "Tovanel")
+    wait_text(main, "Opening Tovanel…")
+    wait_text(main, "Your account and sessions have not been loaded.")
+    wait_text(main, "Loading sessions…")
+    ctx.shot("opening")
+    os.remove(hold)
+
+    wait_text(main, "Welcome to Tovanel")
+    wait_title(main, "Open a session")
+    for text in ("Try a shared example, open a session link, or reopen one of your sessions.",
+                 "Shared TODO", "No saved sessions", "VOLUMES"):
+        wait_text(main, text)
+    for name in ("Open example", "Source (GitHub access required)"):
+        wait_control(main, "push button", name)
+    for name in ("Open invitation", "Sign in & recovery"):
+        wait_control(main, "list item", name)
+    # The link field's button waits for a link.
+    wait_control(main, "push button", "Open invitation", enabled=False)
+    if d.has_state(d.find_one(main, "push button", "Open invitation"), "enabled"):
+        raise d.Failure("Open invitation is enabled while the link field is empty")
+    ctx.shot("welcome")
+
+    # Closing the only window quits the program.
+    focus(ctx, run, "Sessions")
+    ctx.desktop.keyboard.key("ctrl+w")
+    status = run.wait_exit(10)
+    if status != 0:
+        raise d.Failure(f"tovanel ended with status {status} after its window closed",
+                        run.log_tail())
+
+
+def x_window(ctx, run, title):
+    """The X window of `run` titled `title`."""
+    def found():
+        result = d.run_quiet(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(run.pid),
+                              "--name", "^" + re.escape(title) + "$"], env=ctx.desktop.env)
+        ids = result.stdout.decode().split()
+        return int(ids[0]) if ids else None
+    return d.wait_until(found, 10, f"the X window {title!r}")
+
+
+def focus(ctx, run, title):
+    window = x_window(ctx, run, title)
+    ctx.desktop.keyboard.xdotool("windowfocus", "--sync", str(window))
+    return window
+
+
+@journey("link-forwarded")
+def link_forwarded(ctx):
+    run = ctx.start()
+    main = ctx.look(welcome(run))
+    # A second start with a link hands it to the running program and ends.
+    later = subprocess.run([ctx.program, SKETCH_APP_LINK], env=run.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=PATIENCE,
+                           check=False)
+    if later.returncode != 0:
+        raise d.Failure(f"the second tovanel ended with status {later.returncode}",
+                        later.stdout.decode(errors="replace"))
+    wait_title(main, "Invitation")
+    wait_text(main, "Join this session")
+    wait_text(main, "Sign in to join. Your invitation will stay here.")
+    if len(run.windows()) != 1:
+        raise d.Failure("the forwarded link opened another window")
+    ctx.shot("invitation")
+
+
+def session_rows(window, names, timeout=PATIENCE):
+    """The sidebar's session rows named `names`, in list order."""
+    def found():
+        rows = {n.name: n for n in d.find_all(window, "list item") if n.name in names}
+        return [rows[name] for name in names] if len(rows) == len(names) else None
+    return d.wait_until(found, timeout, f"session rows {names}")
+
+
+def node_key(node):
+    return (d.role(node), node.name, d.extents(node))
+
+
+def reading_order(window, sidebar_width):
+    """The window's enabled controls that take keyboard focus, in the order
+    a person reads them: the sidebar from top to bottom, then the content
+    line by line, left to right within a line."""
+    left = d.extents(window)[0]
+    controls = [n for n in d.walk(window)
+                if d.role(n) in d.CONTROL_ROLES and d.role(n) != "menu item"
+                and d.has_state(n, "focusable") and d.has_state(n, "enabled")]
+    sidebar = [n for n in controls if d.extents(n)[0] < left + sidebar_width]
+    content = [n for n in controls if d.extents(n)[0] >= left + sidebar_width]
+    sidebar.sort(key=lambda n: d.extents(n)[1])
+    lines = []
+    for node in sorted(content, key=lambda n: d.extents(n)[1] + d.extents(n)[3] / 2):
+        x, y, w, h = d.extents(node)
+        middle = y + h / 2
+        if lines and lines[-1][0] <= middle <= lines[-1][1]:
+            lines[-1][2].append(node)
+        else:
+            lines.append([y, y + h, [node]])
+    ordered = sidebar[:]
+    for _, _, line in lines:
+        ordered.extend(sorted(line, key=lambda n: d.extents(n)[0]))
+    return ordered
+
+
+def tab_to(ctx, window, predicate, what, presses=30):
+    """Presses Tab until the focused control satisfies `predicate`."""
+    for _ in range(presses):
+        node = focused(window)
+        if node is not None and predicate(node):
+            return node
+        before = node_key(node) if node is not None else None
+        ctx.desktop.keyboard.key("Tab")
+        wait_focus(window, lambda n, before=before: node_key(n) != before, "focus to move on Tab")
+    raise d.Failure(f"Tab never reached {what}")
+
+
+@journey("keyboard-only")
+def keyboard_only(ctx):
+    run = ctx.start()
+    main = ctx.look(welcome(run))
+    focus(ctx, run, "Sessions")
+    keys = ctx.desktop.keyboard
+
+    # Enter on a button presses it.
+    tab_to(ctx, main, lambda n: n.name == "Open example", "Open example")
+    keys.key("Return")
+    wait_title(main, "Invitation")
+    wait_text(main, "Join this session")
+    ctx.shot("enter-opens-example")
+
+    # Space on the sidebar's Open invitation goes home, where the keyboard
+    # lands in the link field: typing a link and Enter open its invitation.
+    tab_to(ctx, main, lambda n: d.role(n) == "list item" and n.name == "Open invitation",
+           "the sidebar's Open invitation")
+    keys.key("space")
+    wait_text(main, "Welcome to Tovanel")
+    field = wait_focus(main, lambda n: d.role(n) == "text", "focus in the session-link field")
+    keys.type(SKETCH_LINK)
+    d.wait_until(lambda: d.text_of(field) == SKETCH_LINK, 10, "the typed link in the field")
+    wait_control(main, "push button", "Open invitation")  # enabled by the text
+    ctx.shot("typed-link")
+    keys.key("Return")
+    wait_title(main, "Invitation")
+    wait_text(main, "Join this session")
+    ctx.shot("link-invitation")
+
+    # With saved sessions: Tab visits every control once, in reading
+    # order, and comes round.
+    tab_to(ctx, main, lambda n: d.role(n) == "list item" and n.name == "Open invitation",
+           "the sidebar's Open invitation")
+    keys.key("Return")
+    wait_text(main, "Welcome to Tovanel")
+    join_examples(run.profile, [TODO_LINK, SKETCH_LINK])
+    session_rows(main, ["Shared TODO", "Sketch Pad"])
+    expected = [node_key(n) for n in reading_order(main, 240)]
+    if len(expected) < 6:
+        raise d.Failure(f"only {len(expected)} controls to reach", d.describe(main))
+    tab_to(ctx, main, lambda n: node_key(n) == expected[0], "the first control")
+    visited = [expected[0]]
+    for _ in range(len(expected)):
+        before = visited[-1]
+        keys.key("Tab")
+        visited.append(node_key(wait_focus(main, lambda n, before=before: node_key(n) != before,
+                                           "focus to move on Tab")))
+    if visited != expected + [expected[0]]:
+        raise d.Failure("Tab order differs from reading order",
+                        "expected: " + " > ".join(f"{r} {n!r}" for r, n, _ in expected)
+                        + "\nvisited:  " + " > ".join(f"{r} {n!r}" for r, n, _ in visited))
+    keys.key("shift+Tab")
+    wait_focus(main, lambda n: node_key(n) == expected[-1], "Shift+Tab to go back one")
+    ctx.shot("tab-order")
+
+    # Arrow keys move through the sessions list and stop at its ends.
+    tab_to(ctx, main, lambda n: n.name == "Shared TODO", "the first session row")
+    for key, name in (("Down", "Sketch Pad"), ("Down", "Sketch Pad"), ("Up", "Shared TODO"),
+                      ("Up", "Shared TODO"), ("Down", "Sketch Pad")):
+        keys.key(key)
+        wait_focus(main, lambda n, name=name: d.role(n) == "list item" and n.name == name,
+                   f"{key} to focus {name!r}")
+    ctx.shot("arrow-keys")
+
+    # Space on a session row opens its app; Ctrl+W in the app's window
+    # closes it.
+    keys.key("space")
+    ctx.look(run.window("Sketch Pad", PATIENCE))
+    ctx.shot("space-opens-app")
+    focus(ctx, run, "Sketch Pad")
+    keys.key("ctrl+w")
+    run.wait_window_gone("Sketch Pad")
+
+
+def naming_problems(window):
+    """Every control and text showing in `window`, and every menu item of
+    its menus, with what is wrong with it: no name, or no known role."""
+    problems = []
+    nodes = list(d.walk(window))
+    for bar in [n for n in nodes if d.role(n) == "menu bar"]:
+        nodes.extend(n for n in d.walk(bar, showing_only=False) if not d.is_showing(n))
+    for node in nodes:
+        role_name = d.role(node)
+        name = (node.name or "").strip()
+        if role_name in ("unknown", "invalid", "redundant object"):
+            problems.append(f"{role_name} {name!r} has no role")
+        elif node is not window and role_name in ("frame", "window", "dialog"):
+            problems.append(f"{role_name} {name!r} inside the window poses as a window")
+        elif (role_name in d.CONTROL_ROLES or role_name in d.TEXT_ROLES
+              or role_name in ("list", "table", "tree")) and not name:
+            problems.append(f"{role_name} at {d.extents(node)} has no name")
+    if d.role(window) != "frame" or not (window.name or "").strip():
+        problems.append(f"the window is a {d.role(window)} named {window.name!r}")
+    return problems
+
+
+def overlapping(window):
+    """Pairs of controls and texts showing in `window` that cover each other
+    (a text drawn over another, a list left where it was never laid out)."""
+    boxes = []
+    for node in d.walk(window):
+        role_name = d.role(node)
+        if role_name not in d.CONTROL_ROLES and role_name not in d.TEXT_ROLES:
+            continue
+        if role_name == "menu item":
+            continue
+        x, y, w, h = d.extents(node)
+        if w > 0 and h > 0:
+            boxes.append((f"{role_name} {node.name!r}", x, y, w, h))
+    found = []
+    for i, (a, ax, ay, aw, ah) in enumerate(boxes):
+        for b, bx, by, bw, bh in boxes[i + 1:]:
+            if ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah:
+                found.append(f"{a} at {ax},{ay} {aw}x{ah} overlaps {b} at {bx},{by} {bw}x{bh}")
+    return found
+
+
+def check_named(ctx, window, label):
+    ctx.look(window)
+    problems = naming_problems(window) + overlapping(window)
+    ctx.shot(label)
+    if problems:
+        raise d.Failure(f"{label}: {len(problems)} nodes unnamed, of no role or overlapping",
+                        "\n".join(problems))
+
+
+@journey("accessible-names")
+def accessible_names(ctx):
+    run = ctx.start()
+    main = welcome(run)
+    join_examples(run.profile, [TODO_LINK, SKETCH_LINK])
+    todo, _ = session_rows(main, ["Shared TODO", "Sketch Pad"])
+    wait_text(main, "Sketch Pad")  # the volumes listed too
+    check_named(ctx, main, "main-window-welcome")
+    d.press(todo)
+    app = run.window("Shared TODO", PATIENCE)
+    wait_text(app, re.compile(r"open, .* done"))
+    check_named(ctx, app, "app-window")
+    wait_title(main, "Log")
+    check_named(ctx, main, "main-window-log")
+
+
+@journey("start-failure")
+def start_failure(ctx):
+    # An installation without its service: the window still opens and says
+    # why nothing loads; its button quits.
+    installation = d.private_directory(ctx.root, "bin")
+    program = os.path.join(installation, "tovanel")
+    shutil.copy2(ctx.program, program)
+    run = d.Tovanel(ctx.desktop, program, ctx.profile(), ctx.network)
+    ctx.runs.append(run)
+    main = ctx.look(run.window("Sessions", PATIENCE))
+    wait_text(main, "Tovanel couldn’t start")
+    wait_text(main, "Your account and sessions have not been loaded.")
+    wait_text(main, "Sessions unavailable")
+    wait_text(main, re.compile(r"[Ii]nstallation"))  # the banner says what is missing
+    quit_button = wait_control(main, "push button", "Quit Tovanel")
+    ctx.shot("start-failure")
+    d.press(quit_button)
+    status = run.wait_exit(10)
+    if status != 0:
+        raise d.Failure(f"tovanel ended with status {status} after Quit Tovanel", run.log_tail())
+
+
+# A dark desktop as Debian sets one up for Qt programs: the GTK platform
+# theme with GTK's dark Adwaita, and the dark Adwaita style.
+DARK_DESKTOP = {
+    "QT_QPA_PLATFORMTHEME": "gtk3",
+    "GTK_THEME": "Adwaita:dark",
+    "QT_STYLE_OVERRIDE": "Adwaita-Dark",
+    "QT_DEBUG_PLUGINS": "1",
+}
+
+
+def themed_screens(ctx, profile, extra_env, label):
+    """Screenshots of the welcome page and of the Shared TODO app."""
+    run = ctx.start(profile, extra_env=extra_env, log_name=label)
+    main = ctx.look(welcome(run))
+    join_examples(run.profile, [TODO_LINK])
+    (todo,) = session_rows(main, ["Shared TODO"])
+    wait_text(main, "VOLUMES")
+    # The pointer rests outside every window, so that nothing shows hover.
+    ctx.desktop.keyboard.xdotool("mousemove", "0", "0")
+    shots = [ctx.settled_shot(f"{label}-main", main)]
+    d.press(todo)
+    app = ctx.look(run.window("Shared TODO", PATIENCE))
+    wait_text(app, re.compile(r"open, .* done"))
+    wait_title(main, "Log")
+    shots.append(ctx.settled_shot(f"{label}-app", app))
+    shots.append(ctx.settled_shot(f"{label}-main-log", main))
+    log = run.log_tail(100000)
+    run.stop()
+    return shots, log
+
+
+@journey("dark-desktop")
+def dark_desktop(ctx):
+    light, _ = themed_screens(ctx, ctx.profile("light"), {}, "light")
+    dark, log = themed_screens(ctx, ctx.profile("dark"), DARK_DESKTOP, "dark")
+    # The dark theme was really there: its plugins were loaded.
+    for plugin in ("libqgtk3.so", "adwaita.so"):
+        if not re.search(re.escape(plugin) + r'" loaded library', log):
+            raise d.Failure(f"the dark desktop's {plugin} was not loaded; is it installed?")
+    for first, second in zip(light, dark):
+        differing = d.compare_images(first, second, second.replace(".png", "-difference.png"))
+        if differing != 0:
+            raise d.Failure(f"{os.path.basename(second)} differs from {os.path.basename(first)} "
+                            f"in {differing} pixels under a dark desktop theme")
+
+
+# --- Running them ------------------------------------------------------------
+
+def report_failure(ctx, failure):
+    print(f"  FAILED: {failure}")
+    detail = getattr(failure, "detail", "")
+    if detail:
+        print("  " + detail.replace("\n", "\n  "))
+    if not isinstance(failure, d.Failure):
+        print("  " + traceback.format_exc().replace("\n", "\n  "))
+    if ctx.looking_at is not None:
+        print("  accessibility tree of the window it was looking at:")
+        try:
+            print("    " + d.describe(ctx.looking_at).replace("\n", "\n    "))
+        except Exception as error:  # noqa: BLE001
+            print(f"    (unreadable: {error})")
+    try:
+        ctx.shot("failed")
+    except Exception:  # noqa: BLE001 - the window may be gone: take the screen
+        try:
+            ctx.looking_at = None
+            ctx.shot("failed")
+        except Exception as error:  # noqa: BLE001
+            print(f"  (no screenshot: {error})")
+    if ctx.last_shot:
+        print(f"  screenshot: {ctx.last_shot}")
+    for run in ctx.runs:
+        tail = run.log_tail(15)
+        if tail:
+            print(f"  output of tovanel (pid {run.pid}):\n    " + tail.replace("\n", "\n    "))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--only", default="")
+    parser.add_argument("--keep", action="store_true", help="keep the profiles")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    wanted = [n for n in options.only.split(",") if n]
+    unknown = [n for n in wanted if n not in {name for name, _ in JOURNEYS}]
+    if unknown:
+        parser.error(f"no journey named {', '.join(unknown)}")
+    shots_root = os.path.join(build, "screenshots", "e2e")
+    os.makedirs(shots_root, exist_ok=True)
+    work_root = d.fresh_root("tovanel-e2e-")
+    passed = failed = 0
+    started = time.monotonic()
+    try:
+        with d.Desktop(work_root, os.path.join(build, "bin", "tovanel-service")) as desktop:
+            for name, function in JOURNEYS:
+                if wanted and name not in wanted:
+                    continue
+                ctx = Context(name, desktop, build, shots_root, work_root)
+                begun = time.monotonic()
+                print(f"journey {name} ...", flush=True)
+                try:
+                    function(ctx)
+                    ok = True
+                except Exception as failure:  # noqa: BLE001 - reported, then the next one
+                    ok = False
+                    report_failure(ctx, failure)
+                finally:
+                    ctx.finish()
+                seconds = time.monotonic() - begun
+                print(f"journey {name}: {'ok' if ok else 'FAILED'} ({seconds:.1f} s)", flush=True)
+                passed += ok
+                failed += not ok
+    finally:
+        if not options.keep:
+            d.remove_tree(work_root)
+    print(f"journeys took {time.monotonic() - started:.1f} s; screenshots in {shots_root}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
