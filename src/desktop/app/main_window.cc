@@ -768,11 +768,15 @@ LayoutNode MainWindow::recovery_body(PanelPlace place) {
   std::vector<LayoutNode> items;
   std::vector<LayoutNode> buttons;
   // Buttons that follow one another share a row.
+  // A text after a row of buttons starts a new group: it keeps some
+  // distance from the row.
+  bool after_row = false;
   const auto end_row = [&] {
     if (buttons.empty()) return;
     buttons.push_back(LayoutNode::fill());
     items.push_back(LayoutNode::row(std::move(buttons), kGap));
     buttons.clear();
+    after_row = true;
   };
   for (const PanelElement& element : panel.elements) {
     if (const auto* b = std::get_if<PanelButton>(&element)) {
@@ -783,13 +787,20 @@ LayoutNode MainWindow::recovery_body(PanelPlace place) {
     end_row();
     if (const auto* l = std::get_if<PanelLine>(&element)) {
       HostText& shown = slots_.use(kPanelSlots[static_cast<std::size_t>(l->block)].slot, l->text);
-      switch (panel_text_style(l->block)) {
+      const PanelTextStyle style = panel_text_style(l->block);
+      switch (style) {
         case PanelTextStyle::Heading:
           set_font_once(shown, text_font(17, QFont::DemiBold));
           break;
         case PanelTextStyle::Small:
           set_font_once(shown, text_font(12, QFont::Normal));
           set_color_once(shown, kSecondaryTextColor);
+          break;
+        case PanelTextStyle::Code:
+          set_font_once(shown, text_font(12, QFont::Medium));
+          if (shown.textInteractionFlags() != Qt::TextSelectableByMouse) {
+            shown.setTextInteractionFlags(Qt::TextSelectableByMouse);
+          }
           break;
         case PanelTextStyle::Problem:
           set_color_once(shown, kErrorTextColor);
@@ -798,16 +809,20 @@ LayoutNode MainWindow::recovery_body(PanelPlace place) {
         case PanelTextStyle::Live:
           break;
       }
-      if (l->block == PanelText::DeviceCode &&
-          shown.textInteractionFlags() != Qt::TextSelectableByMouse) {
-        shown.setTextInteractionFlags(Qt::TextSelectableByMouse);
+      if (style == PanelTextStyle::Heading && !items.empty()) {
+        items.push_back(LayoutNode::space(kGap));
+      } else if (after_row) {
+        items.push_back(LayoutNode::space(kGap / 2));
       }
+      after_row = false;
       items.push_back(LayoutNode::item(&shown));
     } else if (const auto* e = std::get_if<PanelEditor>(&element)) {
+      after_row = false;
       TextEditor& editor = form_editor(e->field);
       editor.set_input_enabled(!e->read_only);
       items.push_back(LayoutNode::item(&editor, 0, Qt::AlignLeft));
     } else if (const auto* secret = std::get_if<PanelSecret>(&element)) {
+      after_row = false;
       TextEditor& view = content_composition_->keep<TextEditor>(
           "form:recovery-secret-view", [&] {
             auto created = std::make_unique<TextEditor>(secret->text, "editor:recovery-secret-view");

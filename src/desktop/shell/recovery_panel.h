@@ -51,6 +51,8 @@ enum class PanelTextStyle : std::uint8_t {
   Line,
   // Secondary, smaller text.
   Small,
+  // A code the user copies or types elsewhere: small, selectable.
+  Code,
   // A problem with the user's input.
   Problem,
   // A changing line that assistive technology announces.
@@ -76,7 +78,7 @@ inline constexpr std::array<PanelTextEntry, kPanelTextCount> kPanelTexts{{
     {PanelText::Name, PanelTextStyle::Line},
     {PanelText::DeviceLine, PanelTextStyle::Live},
     {PanelText::DeviceMessage, PanelTextStyle::Problem},
-    {PanelText::DeviceCode, PanelTextStyle::Small},
+    {PanelText::DeviceCode, PanelTextStyle::Code},
     // Changes every minute: not announced.
     {PanelText::DeviceExpiry, PanelTextStyle::Line},
     {PanelText::DeviceNote, PanelTextStyle::Small},

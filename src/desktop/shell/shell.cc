@@ -784,7 +784,6 @@ const HostButton& Shell::device_action(std::string_view id, std::string_view lab
 const HostButton& Shell::host_callback(HostCallback callback) {
   const HostCallbackEntry& entry = host_callback_entry(callback);
   bool disabled = false;
-  if (callback == HostCallback::RequestEnrolledDevice) disabled = account_.device_busy;
   if (callback == HostCallback::ApproveDeviceRecovery) {
     // Only the code that was inspected can be approved: editing it after
     // the inspection disables approval until a new one.
@@ -895,7 +894,14 @@ void Shell::run_callback(HostCallback callback) {
       account_.device_busy = false;
       return;
     case HostCallback::RequestEnrolledDevice:
-      if (account_.device_busy) return;
+      // A request still under way (it waits until another device answers)
+      // is shown again rather than refused: the section is the only place
+      // it can be canceled from.
+      if (account_.device_busy) {
+        account_.recovery_open = true;
+        account_.device_mode = DeviceMode::UseEnrolledDevice;
+        return;
+      }
       account_.recovery_open = true;
       account_.device_mode = DeviceMode::UseEnrolledDevice;
       account_.device_recovery.reset();

@@ -23,13 +23,13 @@ class RecoveryPanelTest : public ::testing::Test, public Harness {
   // text, or empty for none yet).
   void signed_in(const std::string& recovery, const std::string& status_extra = "") {
     respond(status_reply({}, "true", status_extra));
-    if (!recovery.empty()) answer(recovery, AccountOperation::RecoveryStatus);
+    if (!recovery.empty()) account_answer(recovery, AccountOperation::RecoveryStatus);
     (void)sent();
   }
   // A device that is not signed in, with the sign-in check answered.
   void signed_out() {
     respond(status_reply({}, "false"));
-    answer(R"({"sign_in_available":false})", AccountOperation::PrepareSignIn);
+    account_answer(R"({"sign_in_available":false})", AccountOperation::PrepareSignIn);
     (void)sent();
     (void)host_.take();
   }
@@ -63,7 +63,7 @@ TEST_F(RecoveryPanelTest, SignInFormTakesShorterIdsInsideAnInvitation) {
   EXPECT_EQ(invited.texts(),
             (Texts{"Sign in to join. Your invitation will stay here.", "Send code"}));
 
-  answer(R"({"code_sent":true})", AccountOperation::RequestCode);
+  account_answer(R"({"code_sent":true})", AccountOperation::RequestCode);
   main = panel(PanelPlace::Main);
   EXPECT_EQ(main.button_ids(), (Texts{"close-recovery", "recovery-sign-in",
                                       "recovery-resend-code", "recovery-change-email"}));
@@ -84,7 +84,7 @@ TEST_F(RecoveryPanelTest, SignInFormTakesShorterIdsInsideAnInvitation) {
 TEST_F(RecoveryPanelTest, SignInFlow) {
   respond(status_reply({}, "false"));
   EXPECT_EQ(sent(), Texts{R"({"op":"prepare-sign-in"})"});
-  answer(R"({"sign_in_available":true})", AccountOperation::PrepareSignIn);
+  account_answer(R"({"sign_in_available":true})", AccountOperation::PrepareSignIn);
   EXPECT_TRUE(shell_->account().recovery_open);
 
   EXPECT_TRUE(panel().button("recovery-send-code")->disabled);
@@ -97,7 +97,7 @@ TEST_F(RecoveryPanelTest, SignInFlow) {
   EXPECT_TRUE(sending.button("recovery-send-code")->disabled);
 
   (void)host_.take();
-  answer(R"({"code_sent":true})", AccountOperation::RequestCode);
+  account_answer(R"({"code_sent":true})", AccountOperation::RequestCode);
   EXPECT_EQ(host_.take(), Texts{"clear_form_field 1"});
   shell_->set_form_text(FormField::EmailCode, "1234567");
   EXPECT_TRUE(panel().button("recovery-sign-in")->disabled);
@@ -114,7 +114,7 @@ TEST_F(RecoveryPanelTest, SignInFlow) {
   }
 
   // Signed in: the status is fetched again and shows the enrolled device.
-  answer(R"({"signed_in":true})", AccountOperation::SignIn);
+  account_answer(R"({"signed_in":true})", AccountOperation::SignIn);
   EXPECT_EQ(sent(), Texts{R"({"op":"status"})"});
   respond(status_reply({}, "true"));
   EXPECT_EQ(panel().texts(), (Texts{"Back", "Private data recovery",
@@ -125,7 +125,7 @@ TEST_F(RecoveryPanelTest, SignInFlow) {
 
 TEST_F(RecoveryPanelTest, AFailedSignInShowsTheErrorAndKeepsTheForm) {
   signed_out();
-  answer(R"({"code_sent":true})", AccountOperation::RequestCode);
+  account_answer(R"({"code_sent":true})", AccountOperation::RequestCode);
   shell_->set_form_text(FormField::EmailCode, "12345678");
   panel();
   ASSERT_TRUE(shell_->click("recovery-sign-in"));
@@ -185,14 +185,14 @@ TEST_F(RecoveryPanelTest, RecoverySectionByStatusKind) {
     Harness fresh;
     fresh.respond(status_reply({}, "true", R"(,"account_profile":{"display_name":"Ada"})"));
     if (c.invitation) fresh.respond(preview_reply(session_id('c'), false));
-    fresh.answer(c.recovery, AccountOperation::RecoveryStatus);
+    fresh.account_answer(c.recovery, AccountOperation::RecoveryStatus);
     EXPECT_EQ(fresh.panel().texts(), c.texts);
   }
 }
 
 TEST_F(RecoveryPanelTest, SetupPreparesOnceThenShowsTheSecretUntilReady) {
   signed_in("");
-  answer(kSetup, AccountOperation::RecoveryStatus);
+  account_answer(kSetup, AccountOperation::RecoveryStatus);
   EXPECT_EQ(sent(), Texts{R"({"op":"prepare-recovery"})"});
   RecoveryPanel preparing = panel();
   EXPECT_EQ(preparing.texts(),
@@ -202,13 +202,13 @@ TEST_F(RecoveryPanelTest, SetupPreparesOnceThenShowsTheSecretUntilReady) {
 
   // A failure is not retried by itself; the user retries.
   fail_account("offline", AccountOperation::PrepareRecovery);
-  answer(kSetup, AccountOperation::RecoveryStatus);
+  account_answer(kSetup, AccountOperation::RecoveryStatus);
   EXPECT_TRUE(sent().empty());
   EXPECT_NE(panel().button("prepare-recovery"), nullptr);
   ASSERT_TRUE(shell_->click("prepare-recovery"));
   EXPECT_EQ(sent(), Texts{R"({"op":"prepare-recovery"})"});
 
-  answer(R"({"secret":"tnr1-secret words"})", AccountOperation::PrepareRecovery);
+  account_answer(R"({"secret":"tnr1-secret words"})", AccountOperation::PrepareRecovery);
   RecoveryPanel shown = panel();
   ASSERT_NE(shown.secret(), nullptr);
   EXPECT_EQ(shown.secret()->text, "tnr1-secret words");
@@ -219,18 +219,18 @@ TEST_F(RecoveryPanelTest, SetupPreparesOnceThenShowsTheSecretUntilReady) {
   ASSERT_TRUE(shell_->click("copy-recovery"));
   EXPECT_EQ(host_.take(), Texts{"set_clipboard_text tnr1-secret words"});
   // Another setup status keeps the secret and sends nothing.
-  answer(kSetup, AccountOperation::RecoveryStatus);
+  account_answer(kSetup, AccountOperation::RecoveryStatus);
   EXPECT_NE(panel().secret(), nullptr);
   EXPECT_TRUE(sent().empty());
 
   ASSERT_TRUE(shell_->click("save-recovery"));
   EXPECT_EQ(sent(), Texts{R"({"op":"save-recovery"})"});
   EXPECT_EQ(panel().line(PanelText::Progress)->text, "Saving your encrypted recovery backup…");
-  answer(kReady, AccountOperation::SaveRecovery);
+  account_answer(kReady, AccountOperation::SaveRecovery);
   EXPECT_EQ(panel().secret(), nullptr);
   EXPECT_FALSE(shell_->account().recovery_prepared);
   // A later setup (a new account on this device) prepares again.
-  answer(kSetup, AccountOperation::RecoveryStatus);
+  account_answer(kSetup, AccountOperation::RecoveryStatus);
   EXPECT_EQ(sent(), Texts{R"({"op":"prepare-recovery"})"});
 }
 
@@ -290,7 +290,7 @@ TEST_F(RecoveryPanelTest, DisplayNameEditorValidatesAsTyped) {
   panel();
   ASSERT_TRUE(shell_->click("save-display-name"));
   EXPECT_EQ(sent(), Texts{R"({"op":"set-display-name","name":"Ada"})"});
-  answer(R"({"display_name":"Ada"})", AccountOperation::SetDisplayName);
+  account_answer(R"({"display_name":"Ada"})", AccountOperation::SetDisplayName);
   RecoveryPanel named = panel();
   EXPECT_EQ(named.editor(FormField::DisplayName), nullptr);
   EXPECT_EQ(named.line(PanelText::Name)->text, "Ada");
@@ -389,7 +389,7 @@ TEST_F(RecoveryPanelTest, UseAnEnrolledDeviceByRecord) {
     SCOPED_TRACE(c.name);
     Harness fresh;
     fresh.respond(status_reply({}, "true"));
-    fresh.answer(kLocked, AccountOperation::RecoveryStatus);
+    fresh.account_answer(kLocked, AccountOperation::RecoveryStatus);
     fresh.panel();
     ASSERT_TRUE(fresh.shell_->click("request-enrolled-device"));
     if (!c.record.empty()) {
@@ -416,6 +416,16 @@ TEST_F(RecoveryPanelTest, RequestingACodeCanBeCanceledWhileUnderWay) {
   ASSERT_TRUE(shell_->click("cancel-device-recovery"));
   EXPECT_EQ(sent(), Texts{R"({"op":"cancel-device-recovery"})"});
 
+  // Leaving the section while the request waits does not strand it: the
+  // same button shows it again, without a second request.
+  ASSERT_TRUE(shell_->click("close-recovery"));
+  RecoveryPanel left = panel();
+  EXPECT_FALSE(left.button("request-enrolled-device")->disabled);
+  ASSERT_TRUE(shell_->click("request-enrolled-device"));
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(shell_->account().device_mode, DeviceMode::UseEnrolledDevice);
+  EXPECT_FALSE(panel().button("cancel-device-recovery")->disabled);
+
   // The saved request's code is copied, and forgotten once canceled.
   device_answer(R"({"kind":"waiting","code":"tnd1-xyz","expires_at":99999999999})", "status");
   (void)host_.take();
@@ -436,7 +446,7 @@ TEST_F(RecoveryPanelTest, AReadyDeviceRecordFinishesRecovery) {
     Harness fresh;
     fresh.respond(status_reply({}, "true"));
     if (invitation) fresh.respond(preview_reply(session_id('c'), false));
-    fresh.answer(kLocked, AccountOperation::RecoveryStatus);
+    fresh.account_answer(kLocked, AccountOperation::RecoveryStatus);
     fresh.panel(invitation ? PanelPlace::Invitation : PanelPlace::Main);
     ASSERT_TRUE(fresh.shell_->click("request-enrolled-device"));
     fresh.respond(

@@ -156,7 +156,7 @@ class Harness {
     return shell_->on_response(std::move(r));
   }
   // The account worker's answer to an account request of `operation`.
-  bool answer(std::string_view json, AccountOperation operation) {
+  bool account_answer(std::string_view json, AccountOperation operation) {
     WorkerResponse r(json_result(json));
     EXPECT_TRUE(r.result.has_value()) << json;
     r.account_operation = operation;

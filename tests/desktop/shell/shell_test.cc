@@ -566,7 +566,6 @@ TEST_F(ShellTest, DeviceButtonsWaitForTheRunningRequestExceptCancel) {
   EXPECT_EQ(shell_->account().device_mode, DeviceMode::UseEnrolledDevice);
 
   shell_->begin_render();
-  EXPECT_TRUE(shell_->host_callback(HostCallback::RequestEnrolledDevice).disabled);
   EXPECT_TRUE(shell_->device_action("begin", "Request code",
                                     node::BeginDeviceRecovery{local_device_name()}).disabled);
   EXPECT_FALSE(
