@@ -358,5 +358,20 @@ TEST_F(AccountClock, CodesAndRequestsExpireAfterTenMinutes) {
             "canceled");
 }
 
+// Should the profile lose its copy of the account key (its commit failing
+// after the network's), the first device makes the same key again rather
+// than leaving the account with a key nobody holds.
+TEST_F(AccountClock, TheFirstDeviceMakesItsAccountKeyAgain) {
+  sign_in(0);
+  ASSERT_TRUE(services_[0]->context().db.exec("DELETE FROM meta WHERE key = 'account_private_key'"));
+  EXPECT_EQ(run(0, R"({"op":"recovery-status"})"), R"({"kind":"setup","pending_save":true})");
+  const std::string secret = member(run(0, R"({"op":"prepare-recovery"})"), "secret");
+  ASSERT_EQ(run(0, R"({"op":"save-recovery"})"), R"({"kind":"ready","pending_save":false})");
+  sign_in(1);
+  EXPECT_EQ(run(1, R"({"op":"recovery-status"})"), R"({"kind":"locked","pending_save":false})");
+  EXPECT_EQ(run(1, R"({"op":"recover-credentials","secret":")" + secret + R"("})"),
+            R"({"kind":"ready","pending_save":false})");
+}
+
 }  // namespace
 }  // namespace tovanel::service::testing
