@@ -175,7 +175,11 @@ def join_examples(profile, links):
 
 
 def welcome(run):
+    """The welcome page of a fresh start. A new user is offered sign-in
+    first: the account panel opens by itself, and "Back" leaves it."""
     main = run.window("Sessions", PATIENCE)
+    wait_title(main, "Account")
+    d.press(wait_control(main, "push button", "Back"))
     wait_text(main, "Welcome to Tovanel")
     return main
 
@@ -198,6 +202,13 @@ def first_start(ctx):
     ctx.shot("opening")
     os.remove(hold)
 
+    # A new user is offered sign-in first; "Back" leads to the welcome page.
+    wait_title(main, "Account")
+    account = wait_control(main, "list item", "Sign in & recovery")
+    if not d.has_state(account, "selected"):
+        raise d.Failure("the sidebar's Sign in & recovery is not selected with the account panel open")
+    ctx.shot("sign-in-offered")
+    d.press(wait_control(main, "push button", "Back"))
     wait_text(main, "Welcome to Tovanel")
     wait_title(main, "Open a session")
     for text in ("Try a shared example, open a session link, or reopen one of your sessions.",
