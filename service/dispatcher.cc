@@ -196,7 +196,7 @@ Step Dispatcher::write(Stores stores, const std::function<Step(Context&)>& body)
 }
 
 Outcome Dispatcher::settle() {
-  for (const auto& s : network_interest::kSettleSteps) {
+  for (const auto& s : network_interest::settle_steps()) {
     Step step = write(s.network ? Stores::ProfileAndNetwork : Stores::Profile,
                       [&](Context& ctx) { return Step(s.run(ctx)); });
     if (auto* outcome = std::get_if<Outcome>(&step); outcome != nullptr && !*outcome) {

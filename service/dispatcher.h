@@ -7,7 +7,9 @@
 // network run inside a network transaction as well, committed before the
 // profile's (a failure of either rolls back both; should the profile's
 // commit fail after the network's, the next start settles the profile from
-// the network). Each commit that changed rows advances the change clock.
+// the network). A handler may keep what it wrote although it fails (a wrong
+// sign-in code still counts as an attempt: Context::commit_failure). Each
+// commit that changed rows advances the change clock.
 // Operations without a route answer "<op> is not available in the
 // development service".
 #pragma once

@@ -2,87 +2,27 @@
 // how quickly a held change wait wakes after a committing write.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "node/ipc/change_wait.h"
 #include "node/ipc/transport.h"
-
-extern char** environ;
+#include "running_service.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace tovanel;
 
 // A service on a private profile for the whole run.
-class RunningService {
- public:
-  RunningService() {
-    std::string pattern = "/tmp/tvs-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-    profile_ = dir_ / "p";
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string log = (dir_ / "service.log").string();
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    env_text.push_back("TOVANEL_PROFILE=" + profile_.string());
-    env_text.push_back("TOVANEL_NETWORK=" + (dir_ / "n").string());
-    std::vector<char*> env;
-    for (auto& s : env_text) env.push_back(s.data());
-    env.push_back(nullptr);
-    std::string program = TOVANEL_SERVICE_BINARY;
-    char* argv[] = {program.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, env.data()) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    char line[16];
-    std::size_t got = 0;
-    while (got < 15) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) std::abort();
-      ssize_t n = ::read(out[0], line + got, 15 - got);
-      if (n <= 0) std::abort();
-      got += static_cast<std::size_t>(n);
-    }
-    ::close(out[0]);
-  }
-  ~RunningService() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  [[nodiscard]] const fs::path& profile() const { return profile_; }
-
- private:
-  fs::path dir_;
-  fs::path profile_;
-  pid_t pid_ = -1;
+struct BenchService {
+  bench::BenchDir dir;
+  bench::RunningService running{dir.path() / "p", dir.path() / "n", dir.path() / "service.log"};
 };
 
-RunningService& service() {
-  static RunningService svc;
-  return svc;
+bench::RunningService& service() {
+  static BenchService svc;
+  return svc.running;
 }
 
 void BM_StatusRoundTrip(benchmark::State& state) {

@@ -84,6 +84,19 @@ KeyPair generate_key_pair() {
   }
 }
 
+Result<KeyPair> derive_key_pair(const PrivateKey& from, std::span<const std::uint8_t> info) {
+  auto prk = store::crypto::hkdf_extract({}, from);
+  if (!prk) return fail(std::string(kCryptoFailure));
+  KeyPair pair;
+  if (!store::crypto::hkdf_expand(*prk, info, pair.private_key)) {
+    return fail(std::string(kCryptoFailure));
+  }
+  auto pub = public_key(pair.private_key);
+  if (!pub) return tl::unexpected(pub.error());
+  pair.public_key = *pub;
+  return pair;
+}
+
 Result<PublicKey> public_key(const PrivateKey& key) {
   Pkey pkey = private_pkey(key);
   PublicKey out{};

@@ -44,6 +44,10 @@ struct ScryptParams {
 [[nodiscard]] bool acceptable(const ScryptParams& params);
 
 [[nodiscard]] KeyPair generate_key_pair();
+// The key pair derived (HKDF-SHA-256) from `from` and `info`: the same
+// inputs always give the same pair.
+[[nodiscard]] Result<KeyPair> derive_key_pair(const PrivateKey& from,
+                                              std::span<const std::uint8_t> info);
 [[nodiscard]] Result<PublicKey> public_key(const PrivateKey& key);
 
 // ephemeral public key (32) | nonce (12) | ciphertext | tag (16).

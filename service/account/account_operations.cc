@@ -55,6 +55,7 @@ constexpr std::string_view kPendingSecret = "pending_recovery_secret";
 
 constexpr std::string_view kRecoveryContext = "tovanel recovery backup v1";
 constexpr std::string_view kApprovalContext = "tovanel device approval v1";
+constexpr std::string_view kFirstDeviceContext = "tovanel first device account key v1";
 
 enum class RecoveryKind : unsigned char { Locked, Setup, Ready };
 
@@ -108,21 +109,34 @@ Result<AccountRecord> require_signed_in(Context& ctx) {
   return std::move(**account);
 }
 
+// The key pair the first device of an account makes for it: derived from
+// the device's own key, so that the device can make it again should its
+// profile have lost the copy it keeps (a commit of the profile that failed
+// after the network's, say) instead of the account losing its key.
+Result<account_crypto::KeyPair> first_device_key(const Context& ctx, const store::Id& account) {
+  std::string info(kFirstDeviceContext);
+  info += account.to_string();
+  return account_crypto::derive_key_pair(ctx.device.keys.private_key, bytes_of(info));
+}
+
 // The account's private key when this profile holds it (and it matches the
 // account's public key).
 Result<std::optional<PrivateKey>> held_key(Context& ctx, const AccountRecord& account) {
+  if (!account.public_key) return std::optional<PrivateKey>();
   auto text = profile_meta::get(ctx.db, kHeldKey);
   if (!text) return tl::unexpected(text.error());
-  if (!*text || !account.public_key) return std::optional<PrivateKey>();
   const std::string prefix = account.id.to_string() + ":";
-  if (!(*text)->starts_with(prefix)) return std::optional<PrivateKey>();
-  PrivateKey key{};
-  if (!unhex(std::string_view(**text).substr(prefix.size()), key)) {
-    return fail("corrupt Halvenreach store");
+  if (*text && (*text)->starts_with(prefix)) {
+    PrivateKey key{};
+    if (!unhex(std::string_view(**text).substr(prefix.size()), key)) {
+      return fail("corrupt Halvenreach store");
+    }
+    auto pub = account_crypto::public_key(key);
+    if (pub && *pub == *account.public_key) return key;
   }
-  auto pub = account_crypto::public_key(key);
-  if (!pub || *pub != *account.public_key) return std::optional<PrivateKey>();
-  return key;
+  auto made = first_device_key(ctx, account.id);
+  if (made && made->public_key == *account.public_key) return made->private_key;
+  return std::optional<PrivateKey>();
 }
 
 Result<void> hold_key(Context& ctx, const AccountRecord& account, const PrivateKey& key) {
@@ -335,12 +349,13 @@ Outcome AccountOperations::sign_in(Context& ctx, const node::SignIn& op) {
   // The first device of an account makes its key; it then has to save a
   // recovery secret ("setup").
   if (!account.public_key) {
-    const auto pair = account_crypto::generate_key_pair();
-    if (auto r = accounts.set_public_key(account.id, pair.public_key); !r) {
+    auto pair = first_device_key(ctx, account.id);
+    if (!pair) return tl::unexpected(pair.error());
+    if (auto r = accounts.set_public_key(account.id, pair->public_key); !r) {
       return tl::unexpected(r.error());
     }
-    account.public_key = pair.public_key;
-    if (auto r = hold_key(ctx, account, pair.private_key); !r) return tl::unexpected(r.error());
+    account.public_key = pair->public_key;
+    if (auto r = hold_key(ctx, account, pair->private_key); !r) return tl::unexpected(r.error());
   }
   if (auto r = adopt_locally(ctx, account); !r) return tl::unexpected(r.error());
   return std::string(R"({"signed_in":true})");

@@ -1,5 +1,7 @@
 #include "service/network/network_interest.h"
 
+#include <array>
+
 #include "service/account/account_operations.h"
 
 namespace tovanel::service::network_interest {
@@ -15,11 +17,14 @@ bool concerns(const Context& ctx, const NetworkChange& change) {
   return true;
 }
 
-const std::array<SettleStep, 4> kSettleSteps = {{
-    {true, &AccountOperations::adopt_account},
-    {true, &AccountOperations::start_recovering},
-    {false, &AccountOperations::install_approved_key},
-    {true, &AccountOperations::finish_recovering},
-}};
+std::span<const SettleStep> settle_steps() {
+  static constexpr std::array kSteps = {
+      SettleStep{true, &AccountOperations::adopt_account},
+      SettleStep{true, &AccountOperations::start_recovering},
+      SettleStep{false, &AccountOperations::install_approved_key},
+      SettleStep{true, &AccountOperations::finish_recovering},
+  };
+  return kSteps;
+}
 
 }  // namespace tovanel::service::network_interest

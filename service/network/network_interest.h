@@ -2,7 +2,7 @@
 // does about them before waking its own change waiters.
 #pragma once
 
-#include <array>
+#include <span>
 
 #include "service/context.h"
 #include "service/network/network.h"
@@ -22,6 +22,6 @@ struct SettleStep {
   Outcome (*run)(Context&);
 };
 
-extern const std::array<SettleStep, 4> kSettleSteps;
+[[nodiscard]] std::span<const SettleStep> settle_steps();
 
 }  // namespace tovanel::service::network_interest

@@ -1,5 +1,6 @@
 #include "service/network/network_schema.h"
 
+#include <array>
 #include <string>
 
 #include "service/schema_migration.h"
@@ -8,8 +9,10 @@
 
 namespace tovanel::service {
 
-const std::array<NetworkMigration, 1> NetworkSchema::kSteps = {{
-    {"change log, accounts, devices, sign-in codes and recovery", R"sql(
+namespace {
+
+constexpr std::array kSteps = {
+    NetworkMigration{"change log, accounts, devices, sign-in codes and recovery", R"sql(
 CREATE TABLE changes(
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
   origin BLOB NOT NULL CHECK(length(origin) = 16),
@@ -55,7 +58,11 @@ CREATE TABLE device_recoveries(
   sealed BLOB);
 CREATE INDEX device_recoveries_by_device ON device_recoveries(device, created_at);
 )sql"},
-}};
+};
+
+}  // namespace
+
+std::span<const NetworkMigration> NetworkSchema::steps() { return kSteps; }
 
 Result<void> NetworkSchema::apply(Database& db) {
   for (;;) {
@@ -64,11 +71,11 @@ Result<void> NetworkSchema::apply(Database& db) {
     // Read under the write lock: another service may have just migrated.
     auto version = SchemaMigration::version(db);
     if (!version) return tl::unexpected(version.error());
-    if (*version > kCurrentVersion) {
+    if (*version > current_version()) {
       return fail("store error: the network database was written by a newer tovanel-service "
                   "(schema " + std::to_string(*version) + ")");
     }
-    if (*version == kCurrentVersion) return tx->commit();
+    if (*version == current_version()) return tx->commit();
     const NetworkMigration& step = kSteps[static_cast<std::size_t>(*version)];
     if (auto r = db.exec(step.sql); !r) return r;
     const std::string bump = "PRAGMA user_version=" + std::to_string(*version + 1) + ";";

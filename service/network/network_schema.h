@@ -7,7 +7,7 @@
 // twice, and a file written by a newer service is refused.
 #pragma once
 
-#include <array>
+#include <span>
 #include <string_view>
 
 #include "service/database.h"
@@ -23,10 +23,10 @@ class NetworkSchema {
  public:
   // Step N takes a file from version N to N + 1. Steps are only ever
   // appended: a shipped step is never edited.
-  static const std::array<NetworkMigration, 1> kSteps;
-  static constexpr int kCurrentVersion = static_cast<int>(std::tuple_size_v<decltype(kSteps)>);
+  [[nodiscard]] static std::span<const NetworkMigration> steps();
+  [[nodiscard]] static int current_version() { return static_cast<int>(steps().size()); }
 
-  // Brings `db` to kCurrentVersion.
+  // Brings `db` to current_version().
   [[nodiscard]] static Result<void> apply(Database& db);
 };
 

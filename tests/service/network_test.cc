@@ -99,7 +99,7 @@ TEST(Network, ServicesOpeningAFreshNetworkTogetherMigrateItOnce) {
   for (const auto& e : errors) EXPECT_EQ(e, "");
   auto n = Network::open(dir.path() / "n");
   ASSERT_TRUE(n);
-  EXPECT_EQ(SchemaMigration::version((*n)->db()).value_or(-1), NetworkSchema::kCurrentVersion);
+  EXPECT_EQ(SchemaMigration::version((*n)->db()).value_or(-1), NetworkSchema::current_version());
 }
 
 TEST(Network, RefusesAFileFromANewerService) {

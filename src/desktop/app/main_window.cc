@@ -1,6 +1,8 @@
 #include "desktop/app/main_window.h"
 
 #include <algorithm>
+#include <array>
+#include <variant>
 #include <utility>
 
 #include <QApplication>
@@ -57,13 +59,67 @@ enum TextSlot : std::size_t {
   kWelcomeLineSlot = 41,
   kExampleTitleSlot = 42,
   kExampleDescriptionSlot = 43,
+  kReviewHeadingSlot = 44,
+  kReviewIntroSlot = 45,
+  kReviewRulesSlot = 47,
+  kReviewEmptySlot = 49,
 };
+
+// The account panel's text blocks and their slots. A heading block sits on
+// a heading slot and a live block on a live slot (HostTextSlots fixes both).
+struct PanelSlot {
+  PanelText block;
+  std::size_t slot;
+};
+constexpr std::array<PanelSlot, kPanelTextCount> kPanelSlots{{
+    {PanelText::Title, 20},
+    {PanelText::Intro, 12},
+    {PanelText::InvitationHint, kSignInHintSlot},
+    {PanelText::CodeSentTo, 17},
+    {PanelText::Progress, 16},
+    {PanelText::Status, 18},
+    {PanelText::InvitationUnlock, 13},
+    {PanelText::NamePrompt, 14},
+    {PanelText::NameHint, 15},
+    {PanelText::NameProblem, 21},
+    {PanelText::Name, 19},
+    {PanelText::DeviceLine, 24},
+    {PanelText::DeviceMessage, 27},
+    {PanelText::DeviceCode, 22},
+    {PanelText::DeviceExpiry, 26},
+    {PanelText::DeviceNote, 23},
+    {PanelText::DeviceProgress, 30},
+    {PanelText::DeviceState, 29},
+}};
+
+constexpr bool panel_slots_fit() {
+  for (std::size_t i = 0; i < kPanelSlots.size(); ++i) {
+    const PanelSlot& entry = kPanelSlots[i];
+    if (static_cast<std::size_t>(entry.block) != i || entry.slot >= HostTextSlots::kSlots) {
+      return false;
+    }
+    for (std::size_t j = i + 1; j < kPanelSlots.size(); ++j) {
+      if (kPanelSlots[j].slot == entry.slot) return false;
+    }
+    const PanelTextStyle style = panel_text_style(entry.block);
+    const bool heading = ((HostTextSlots::kHeadingMask >> entry.slot) & 1) != 0;
+    const bool live = ((HostTextSlots::kLiveMask >> entry.slot) & 1) != 0;
+    if (heading != (style == PanelTextStyle::Heading)) return false;
+    if (style == PanelTextStyle::Live && !live) return false;
+  }
+  return true;
+}
+static_assert(panel_slots_fit(), "kPanelSlots: one distinct slot per block, of the right kind");
 
 constexpr int kContentPadding = 24;
 constexpr int kSidebarPadding = 12;
 constexpr int kGap = 8;
 constexpr int kSectionGap = 16;
 constexpr int kLinkFieldWidth = 360;
+constexpr int kSecretViewWidth = 520;
+constexpr int kReviewRowHeight = 36;
+// The name column of the review; longer names wrap.
+constexpr int kReviewNameWidth = 320;
 
 constexpr QRgb kSidebarBackground = 0xfff3f3f5;
 constexpr QRgb kContentBackground = 0xffffffff;
@@ -176,6 +232,11 @@ MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
   fill_background(*example_card_, kCardBackground);
   example_card_->hide();
   card_composition_ = std::make_unique<Composition>(example_card_);
+  review_area_ = new QScrollArea(content_);
+  review_area_->setObjectName(QStringLiteral("personal-volumes"));
+  review_rows_ = make_area_host(*review_area_);
+  review_area_->hide();
+  review_composition_ = std::make_unique<Composition>(review_rows_);
 
   resize(kWidth, kHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -188,6 +249,7 @@ MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
 
 MainWindow::~MainWindow() {
   // Kept widgets go before the hosts that lay them out.
+  review_composition_.reset();
   card_composition_.reset();
   content_composition_.reset();
   volumes_composition_.reset();
@@ -215,12 +277,20 @@ void MainWindow::render() {
   sidebar_composition_->begin();
   sidebar_composition_->finish(build_sidebar());
 
+  // A check box of a review that is about to close goes away with it; the
+  // keyboard then returns to the window rather than to nowhere.
+  const QWidget* focused_before = QApplication::focusWidget();
+  const bool focus_in_review =
+      focused_before != nullptr && review_area_->isAncestorOf(focused_before);
   content_composition_->begin();
   content_composition_->finish(build_content());
-  // The card frame is not one of the composition's widgets: it is shown
-  // with the welcome page and hidden with every other body.
+  // The card frame and the review's list are not the composition's
+  // widgets: each is shown with its body and hidden with every other.
   const bool card_shown = body_ == HomeBody::Welcome;
   if (example_card_->isHidden() == card_shown) example_card_->setVisible(card_shown);
+  const bool review_shown = body_ == HomeBody::VolumeAccess;
+  if (review_area_->isHidden() == review_shown) review_area_->setVisible(review_shown);
+  if (focus_in_review && !review_shown) setFocus();
 
   slots_.end_render();
   update_focus_order();
@@ -420,13 +490,22 @@ LayoutNode MainWindow::build_content() {
     card_composition_->begin();
     card_composition_->finish(LayoutNode::column({}));
   }
+  if (body_ != HomeBody::VolumeAccess) {
+    // The review's check boxes leave with the review.
+    review_composition_->begin();
+    review_composition_->finish(LayoutNode::column({}));
+  }
   std::vector<LayoutNode> items;
   HostText& title = slots_.use(kTitleSlot, choice.title);
   set_font_once(title, text_font(20, QFont::DemiBold));
   items.push_back(LayoutNode::item(&title));
   items.push_back(LayoutNode::space(kGap));
-  items.push_back(build_body(choice.body));
-  items.push_back(LayoutNode::fill());
+  LayoutNode body = build_body(choice.body);
+  // A body that stretches (a log, a long list) takes the room left; the
+  // others keep to the top.
+  const bool body_fills = body.stretch > 0;
+  items.push_back(std::move(body));
+  if (!body_fills) items.push_back(LayoutNode::fill());
 
   banner_ = std::string(banner_text(shell_.error(), render_problem_, shell_.transfer()));
   HostText& banner = content_composition_->keep<HostText>(
@@ -443,18 +522,10 @@ LayoutNode MainWindow::build_body(HomeBody body) {
   switch (body) {
     case HomeBody::Startup:
       return startup_body();
-    case HomeBody::Account: {
-      std::vector<LayoutNode> items;
-      items.push_back(placeholder("The account panel is not available in this build yet."));
-      // Closing the panel is the shell's own "return" callback under this
-      // button's identifier and label.
-      items.push_back(button(shell_.host_button(
-          "close-recovery", "Back", false,
-          ClickCallback{HostCallback::RecoveryReturnInvitation})));
-      return LayoutNode::column(std::move(items), kGap);
-    }
+    case HomeBody::Account:
+      return recovery_body(PanelPlace::Main);
     case HomeBody::VolumeAccess:
-      return placeholder("Reviewing personal volume access is not available in this build yet.");
+      return volume_access_body();
     case HomeBody::Launch:
       return launch_body();
     case HomeBody::Invitation:
@@ -533,12 +604,10 @@ LayoutNode MainWindow::invitation_body() {
   };
   switch (invitation_part(facts)) {
     case InvitationPart::SignIn:
-      items.push_back(line(kSignInHintSlot, "Sign in to join. Your invitation will stay here."));
-      items.push_back(placeholder("Signing in is not available in this build yet."));
-      break;
     case InvitationPart::AccountPanel:
-      items.push_back(placeholder("The account panel is not available in this build yet."));
-      items.push_back(button(shell_.host_callback(HostCallback::DeferRecovery)));
+      // The sign-in form (with its hint) or the whole panel, in place of
+      // the join controls.
+      items.push_back(recovery_body(PanelPlace::Invitation));
       break;
     case InvitationPart::Paused:
       items.push_back(line(kInvitationPausedSlot,
@@ -650,22 +719,7 @@ LayoutNode MainWindow::welcome_body() {
   items.push_back(LayoutNode::space(kSectionGap));
 
   // The session-link field and its button.
-  TextEditor& field = content_composition_->keep<TextEditor>("form:session-link", [this] {
-    auto created = std::make_unique<TextEditor>(shell_.form_text(FormField::SessionLink),
-                                                "editor:session-link");
-    created->set_placeholder("Paste a session link");
-    created->set_style(text_editor::TextEditorStyle::for_theme(runtime::Palette{}));
-    created->set_on_change([this](const std::string& text, std::uint64_t) {
-      shell_.set_form_text(FormField::SessionLink, text);
-      return true;
-    });
-    created->set_on_submit([this](const std::string& text, std::uint64_t) {
-      shell_.submit_form(FormField::SessionLink, text);
-      return true;
-    });
-    return created;
-  });
-  field.setMinimumWidth(kLinkFieldWidth);
+  TextEditor& field = form_editor(FormField::SessionLink);
   const bool link_empty = account_form::trim(shell_.form_text(FormField::SessionLink)).empty();
   std::vector<LayoutNode> link_row;
   link_row.push_back(LayoutNode::item(&field, 0, Qt::AlignVCenter));
@@ -675,6 +729,99 @@ LayoutNode MainWindow::welcome_body() {
       }})));
   link_row.push_back(LayoutNode::fill());
   items.push_back(LayoutNode::row(std::move(link_row), kGap));
+  return LayoutNode::column(std::move(items), kGap);
+}
+
+// --- Account panel --------------------------------------------------------
+
+TextEditor& MainWindow::form_editor(FormField field) {
+  const FormFieldEntry& entry = form_field_entry(field);
+  TextEditor& editor = content_composition_->keep<TextEditor>(
+      "form:" + std::string(entry.key), [this, field, &entry] {
+        auto created = std::make_unique<TextEditor>(shell_.form_text(field),
+                                                    "editor:" + std::string(entry.key));
+        created->set_placeholder(entry.placeholder);
+        created->set_style(text_editor::TextEditorStyle::for_theme(runtime::Palette{}));
+        created->set_on_change([this, field](const std::string& text, std::uint64_t) {
+          shell_.set_form_text(field, text);
+          return true;
+        });
+        created->set_on_submit([this, field](const std::string& text, std::uint64_t) {
+          shell_.submit_form(field, text);
+          return true;
+        });
+        if (field == FormField::DisplayName) {
+          // The editor appears when the user asks to edit the name (or the
+          // account has none yet): typing goes straight to it.
+          QTimer::singleShot(0, created.get(), [editor = created.get()] {
+            if (editor->isVisible()) editor->setFocus(Qt::OtherFocusReason);
+          });
+        }
+        return created;
+      });
+  editor.setMinimumWidth(kLinkFieldWidth);
+  return editor;
+}
+
+LayoutNode MainWindow::recovery_body(PanelPlace place) {
+  const RecoveryPanel panel = shell_.recovery_panel(place);
+  std::vector<LayoutNode> items;
+  std::vector<LayoutNode> buttons;
+  // Buttons that follow one another share a row.
+  const auto end_row = [&] {
+    if (buttons.empty()) return;
+    buttons.push_back(LayoutNode::fill());
+    items.push_back(LayoutNode::row(std::move(buttons), kGap));
+    buttons.clear();
+  };
+  for (const PanelElement& element : panel.elements) {
+    if (const auto* b = std::get_if<PanelButton>(&element)) {
+      buttons.push_back(button(b->button, b->primary ? runtime::ButtonStyle::primary
+                                                     : runtime::ButtonStyle::standard));
+      continue;
+    }
+    end_row();
+    if (const auto* l = std::get_if<PanelLine>(&element)) {
+      HostText& shown = slots_.use(kPanelSlots[static_cast<std::size_t>(l->block)].slot, l->text);
+      switch (panel_text_style(l->block)) {
+        case PanelTextStyle::Heading:
+          set_font_once(shown, text_font(17, QFont::DemiBold));
+          break;
+        case PanelTextStyle::Small:
+          set_font_once(shown, text_font(12, QFont::Normal));
+          set_color_once(shown, kSecondaryTextColor);
+          break;
+        case PanelTextStyle::Problem:
+          set_color_once(shown, kErrorTextColor);
+          break;
+        case PanelTextStyle::Line:
+        case PanelTextStyle::Live:
+          break;
+      }
+      if (l->block == PanelText::DeviceCode &&
+          shown.textInteractionFlags() != Qt::TextSelectableByMouse) {
+        shown.setTextInteractionFlags(Qt::TextSelectableByMouse);
+      }
+      items.push_back(LayoutNode::item(&shown));
+    } else if (const auto* e = std::get_if<PanelEditor>(&element)) {
+      TextEditor& editor = form_editor(e->field);
+      editor.set_input_enabled(!e->read_only);
+      items.push_back(LayoutNode::item(&editor, 0, Qt::AlignLeft));
+    } else if (const auto* secret = std::get_if<PanelSecret>(&element)) {
+      TextEditor& view = content_composition_->keep<TextEditor>(
+          "form:recovery-secret-view", [&] {
+            auto created = std::make_unique<TextEditor>(secret->text, "editor:recovery-secret-view");
+            created->set_style(text_editor::TextEditorStyle::for_theme(runtime::Palette{}));
+            created->set_input_enabled(false);
+            created->setAccessibleName(QStringLiteral("Your recovery secret"));
+            created->setMinimumWidth(kSecretViewWidth);
+            return created;
+          });
+      if (view.text() != secret->text) view.replace_buffer(secret->text);
+      items.push_back(LayoutNode::item(&view, 0, Qt::AlignLeft));
+    }
+  }
+  end_row();
   return LayoutNode::column(std::move(items), kGap);
 }
 
@@ -707,9 +854,103 @@ void MainWindow::update_focus_order() {
   chain_focus(order);
 }
 
+LayoutNode MainWindow::volume_access_body() {
+  trace::Span span("ui.personal.build");
+  const VolumeAccess& access = *shell_.personal().access();
+  std::vector<LayoutNode> items;
+  HostText& heading = slots_.use(kReviewHeadingSlot, "Personal volume access");
+  set_font_once(heading, text_font(15, QFont::DemiBold));
+  items.push_back(LayoutNode::item(&heading));
+  items.push_back(line(kReviewIntroSlot,
+                       "Choose the volumes this exact app build may use. New builds ask again."));
+  HostText& rules = slots_.use(
+      kReviewRulesSlot,
+      "Unchecked volumes stay private. Write access also requires Read. Changes apply when you "
+      "save.");
+  set_color_once(rules, kSecondaryTextColor);
+  items.push_back(LayoutNode::item(&rules));
+  items.push_back(LayoutNode::space(kGap));
+
+  review_composition_->begin();
+  std::vector<LayoutNode> rows;
+  rows.reserve(access.volumes.size() + 1);
+  for (const PersonalVolume& volume : access.volumes) rows.push_back(volume_access_row(volume));
+  rows.push_back(LayoutNode::fill());
+  review_composition_->finish(LayoutNode::column(std::move(rows), 0));
+  if (access.volumes.empty()) {
+    HostText& empty = slots_.use(kReviewEmptySlot,
+                                 "No personal volumes are available on this device.");
+    set_color_once(empty, kSecondaryTextColor);
+    items.push_back(LayoutNode::item(&empty));
+  } else {
+    // The list grows with the window up to its full length and scrolls
+    // beyond; the buttons stay right below it.
+    const int rows_height = review_rows_->layout() != nullptr
+                                ? review_rows_->layout()->sizeHint().height()
+                                : 0;
+    if (review_area_->maximumHeight() != rows_height) review_area_->setMaximumHeight(rows_height);
+    items.push_back(LayoutNode::item(review_area_, 1));
+  }
+
+  std::vector<LayoutNode> buttons;
+  buttons.push_back(button(shell_.save_access_button(), runtime::ButtonStyle::primary));
+  buttons.push_back(button(shell_.cancel_access_button()));
+  buttons.push_back(LayoutNode::fill());
+  items.push_back(LayoutNode::row(std::move(buttons), kGap));
+  items.push_back(LayoutNode::fill(0));
+  LayoutNode column = LayoutNode::column(std::move(items), kGap);
+  column.stretch = 1;
+  return column;
+}
+
+LayoutNode MainWindow::volume_access_row(const PersonalVolume& volume) {
+  const std::string id = volume.id.to_string();
+  const QString name = QString::fromStdString(volume.name);
+  HostText& label = review_composition_->keep<HostText>("name:" + id, [&] {
+    return std::make_unique<HostText>("", "main-content:personal-volume:" + id, Heading::Off,
+                                      Live::Off);
+  });
+  label.set_text(volume.name);
+  // The check boxes line up in columns; a long name wraps.
+  if (label.width() != kReviewNameWidth || !label.wordWrap()) {
+    label.setWordWrap(true);
+    label.setFixedWidth(kReviewNameWidth);
+  }
+
+  std::vector<LayoutNode> row;
+  row.push_back(LayoutNode::item(&label, 0, Qt::AlignVCenter));
+  // A new review starts with new check boxes; their accessibility identity
+  // stays the volume's.
+  const std::string generation = std::to_string(shell_.personal().generation());
+  for (const Permission permission : {Permission::Read, Permission::Write}) {
+    const std::string which = permission == Permission::Read ? "read" : "write";
+    const PersonalCheck check = shell_.personal().check(volume.id, permission);
+    const ControlSpec spec = ControlSpec::checkbox(
+        std::string(check.label), check.checked ? runtime::CheckState::on : runtime::CheckState::off,
+        check.disabled);
+    Control& box = review_composition_->keep<Control>(
+        "check:" + generation + ":" + id + ":" + which, [&] {
+          return std::make_unique<Control>(0, spec, ClickHandler{},
+                                           "control:personal:" + id + ":" + which);
+        });
+    box.set(spec);
+    // Many rows share the labels "Read" and "Write": the volume's name
+    // tells them apart for assistive technology.
+    if (box.accessibleDescription() != name) box.setAccessibleDescription(name);
+    box.set_click_handler([this, volume_id = volume.id, permission](std::uint32_t) {
+      shell_.toggle_personal(volume_id, permission);
+    });
+    row.push_back(LayoutNode::item(&box, 0, Qt::AlignVCenter));
+  }
+  row.push_back(LayoutNode::fill());
+  LayoutNode shown = LayoutNode::row(std::move(row), kSectionGap);
+  shown.padding = QMargins(0, (kReviewRowHeight - kCheckboxHeight) / 2, kGap,
+                           (kReviewRowHeight - kCheckboxHeight) / 2);
+  return shown;
+}
+
 void MainWindow::clear_form_field(FormField field) {
-  if (field != FormField::SessionLink) return;
-  if (TextEditor* editor = session_link_field(); editor != nullptr && !editor->text().empty()) {
+  if (TextEditor* editor = form_field(field); editor != nullptr && !editor->text().empty()) {
     editor->replace_buffer("");
   }
 }
@@ -789,8 +1030,23 @@ Control* MainWindow::control(std::string_view id) const {
   return nullptr;
 }
 
-TextEditor* MainWindow::session_link_field() const {
-  return qobject_cast<TextEditor*>(content_composition_->find("form:session-link"));
+TextEditor* MainWindow::session_link_field() const { return form_field(FormField::SessionLink); }
+
+TextEditor* MainWindow::form_field(FormField field) const {
+  const std::string key = "form:" + std::string(form_field_entry(field).key);
+  return qobject_cast<TextEditor*>(content_composition_->find(key));
+}
+
+TextEditor* MainWindow::secret_view() const {
+  return qobject_cast<TextEditor*>(content_composition_->find("form:recovery-secret-view"));
+}
+
+Control* MainWindow::review_check(std::string_view volume, Permission permission) const {
+  const std::string which = permission == Permission::Read ? "read" : "write";
+  const std::string key = "check:" + std::to_string(shell_.personal().generation()) + ":" +
+                          std::string(volume) + ":" + which;
+  auto* found = qobject_cast<Control*>(review_composition_->find(key));
+  return found != nullptr && !found->isHidden() && !review_area_->isHidden() ? found : nullptr;
 }
 
 LogView* MainWindow::log_view() const {

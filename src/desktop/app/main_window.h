@@ -20,6 +20,8 @@
 
 #include "desktop/shell/home_view_model.h"
 #include "desktop/shell/host_button.h"
+#include "desktop/shell/recovery_panel.h"
+#include "desktop/shell/personal_review.h"
 #include "desktop/shell/volume_list.h"
 #include "desktop/widgets/host_text.h"
 #include "runtime/view_node.h"
@@ -83,7 +85,14 @@ class MainWindow : public QWidget {
   // The error banner's text; empty when hidden.
   [[nodiscard]] const std::string& banner() const noexcept { return banner_; }
   [[nodiscard]] TextEditor* session_link_field() const;
+  // The form editor of `field` when the last render showed it, or null.
+  [[nodiscard]] TextEditor* form_field(FormField field) const;
+  // The read-only view of the recovery secret when shown, or null.
+  [[nodiscard]] TextEditor* secret_view() const;
   [[nodiscard]] LogView* log_view() const;
+  // The volume-access review's check box of `volume` (its 32-character
+  // Id text) when the last render showed it, or null.
+  [[nodiscard]] Control* review_check(std::string_view volume, Permission permission) const;
   // The volume list's viewport height.
   [[nodiscard]] int volumes_height() const;
   [[nodiscard]] std::uint64_t renders() const noexcept { return renders_; }
@@ -103,7 +112,16 @@ class MainWindow : public QWidget {
   [[nodiscard]] LayoutNode invitation_body();
   [[nodiscard]] LayoutNode running_body();
   [[nodiscard]] LayoutNode welcome_body();
+  [[nodiscard]] LayoutNode volume_access_body();
+  // One volume's row of the review: its name and its two check boxes.
+  [[nodiscard]] LayoutNode volume_access_row(const PersonalVolume& volume);
   [[nodiscard]] LayoutNode placeholder(std::string_view text);
+  // The account panel of the Shell, in the main content or inside an
+  // invitation.
+  [[nodiscard]] LayoutNode recovery_body(PanelPlace place);
+  // The form editor of `field`, kept across renders; it reports its text to
+  // the Shell at every edit and on submission.
+  [[nodiscard]] TextEditor& form_editor(FormField field);
 
   // A text slot laid out as one block.
   [[nodiscard]] LayoutNode line(std::size_t slot, std::string_view text);
@@ -139,11 +157,15 @@ class MainWindow : public QWidget {
   QScrollArea* volumes_area_ = nullptr;
   QWidget* volumes_rows_ = nullptr;
   QWidget* example_card_ = nullptr;
+  // The review's volume rows scroll on their own: a review may list many.
+  QScrollArea* review_area_ = nullptr;
+  QWidget* review_rows_ = nullptr;
   std::unique_ptr<Composition> sidebar_composition_;
   std::unique_ptr<Composition> sessions_composition_;
   std::unique_ptr<Composition> volumes_composition_;
   std::unique_ptr<Composition> content_composition_;
   std::unique_ptr<Composition> card_composition_;
+  std::unique_ptr<Composition> review_composition_;
   HostTextSlots slots_;
   management::VolumeList volumes_;
 

@@ -21,7 +21,7 @@ HomeFacts home_facts(const Shell& shell) {
       .status_loaded = !shell.status().is_null(),
       .error = !shell.error().empty(),
       .account_open = account.recovery_open || account.device_mode != DeviceMode::None,
-      .volume_access_open = shell.personal().volume_access.has_value(),
+      .volume_access_open = shell.personal().is_open(),
       .launch_session = shell.launch_session().has_value(),
       .preview = shell.preview().has_value(),
       .presentation = shell.presentation().has_value(),

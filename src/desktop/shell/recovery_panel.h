@@ -77,7 +77,8 @@ inline constexpr std::array<PanelTextEntry, kPanelTextCount> kPanelTexts{{
     {PanelText::DeviceLine, PanelTextStyle::Live},
     {PanelText::DeviceMessage, PanelTextStyle::Problem},
     {PanelText::DeviceCode, PanelTextStyle::Small},
-    {PanelText::DeviceExpiry, PanelTextStyle::Live},
+    // Changes every minute: not announced.
+    {PanelText::DeviceExpiry, PanelTextStyle::Line},
     {PanelText::DeviceNote, PanelTextStyle::Small},
     {PanelText::DeviceProgress, PanelTextStyle::Live},
     {PanelText::DeviceState, PanelTextStyle::Live},

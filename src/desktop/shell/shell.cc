@@ -257,26 +257,28 @@ bool Shell::on_response(WorkerResponse response) {
 
 bool Shell::apply_selected_version(const WorkerResponse& response) {
   trace::Span span("ui.personal.save_reply");
-  if (!personal_.pending_save || personal_.pending_save->build != *response.selected_version) {
-    return false;
+  const PersonalReview::SaveAnswer answer =
+      personal_.on_save_answer(*response.selected_version, response.result);
+  switch (answer.outcome) {
+    case PersonalReview::SaveOutcome::Ignored:
+      return false;
+    case PersonalReview::SaveOutcome::Failed:
+    case PersonalReview::SaveOutcome::NotConfirmed:
+      error_ = answer.error;
+      return true;
+    case PersonalReview::SaveOutcome::Confirmed:
+      return true;
+    case PersonalReview::SaveOutcome::Closed:
+      error_.clear();
+      continue_after_save(*answer.save);
+      return true;
   }
-  personal_.pending_save.reset();
-  if (!response.result) {
-    error_ = response.result.error();
-    return true;
-  }
-  if (!true_member(response.result->root(), "personal_volumes_selected")) {
-    error_ = "Access was not confirmed. Review your choices and retry.";
-    return true;
-  }
-  // Closing the review and continuing the launch come with the review
-  // itself.
   return true;
 }
 
 bool Shell::apply_sign_in_availability(const WorkerResponse& response) {
   const bool open = !acted_ && status_ && false_member(status_->root(), "enrolled") &&
-                    !preview_ && !presentation_ && !personal_.volume_access &&
+                    !preview_ && !presentation_ && !personal_.is_open() &&
                     !launch_session_ && !account_.recovery_open &&
                     account_.device_mode == DeviceMode::None && response.result.has_value() &&
                     true_member(response.result->root(), "sign_in_available");
@@ -368,9 +370,20 @@ bool Shell::apply_transfer(const json::Value& transfer) {
   return true;
 }
 
-bool Shell::apply_grants(const json::Document& /*reply*/) {
-  // The personal-volume review opens from this answer; it comes with the
-  // review itself. Until then the answer is ignored.
+bool Shell::apply_grants(const json::Document& reply) {
+  std::optional<std::string> shown;
+  if (presentation_) shown = presentation_->session.id;
+  PersonalReview::Answer answer = personal_.on_answer(reply, shown);
+  switch (answer.outcome) {
+    case PersonalReview::Outcome::Ignored:
+      return false;
+    case PersonalReview::Outcome::Rejected:
+      error_ = std::move(answer.error);
+      return true;
+    case PersonalReview::Outcome::Opened:
+      error_.clear();
+      return true;
+  }
   return false;
 }
 
@@ -683,7 +696,7 @@ void Shell::select_session(const std::string& session) {
 void Shell::close_side_views() {
   account_.recovery_open = false;
   account_.device_mode = DeviceMode::None;
-  personal_.volume_access.reset();
+  personal_.close();
 }
 
 void Shell::window_gone(const std::string& session) {
@@ -856,7 +869,9 @@ void Shell::run_callback(HostCallback callback) {
       }
       return;
     case HostCallback::OpeningUpdateAccess:
-      if (consent_build_) request_personal(*consent_build_, launch_session_);
+      // The launch has shown no view yet, so the review is not tied to a
+      // shown session; saving it resumes the launch instead.
+      if (consent_build_) request_personal(*consent_build_, std::nullopt);
       return;
     case HostCallback::JoinPersonalVolumes:
       if (preview_ && preview_->received) {
@@ -903,13 +918,72 @@ void Shell::run_callback(HostCallback callback) {
 }
 
 void Shell::request_personal(const std::string& build, std::optional<std::string> session) {
-  if (session) {
-    personal_.request = PersonalRequest{std::move(*session), build};
-  } else {
-    personal_.request.reset();
-  }
+  personal_.requested(build, std::move(session));
   if (auto sent = requests_.send_revision(node::PersonalVolumes{build}); !sent) {
     error_ = std::string(sent.error());
+  }
+}
+
+// --- Personal volume access review --------------------------------------------
+
+const HostButton& Shell::save_access_button() {
+  const bool saving = personal_.saving();
+  return host_button("save-volume-access", saving ? "Saving access…" : "Save access", saving,
+                     ClickRun{[this] { save_personal(); }});
+}
+
+const HostButton& Shell::cancel_access_button() {
+  return host_button("cancel-volume-access", "Cancel", personal_.saving(),
+                     ClickRun{[this] { cancel_personal(); }});
+}
+
+void Shell::toggle_personal(const store::Id& volume, Permission permission) {
+  if (personal_.toggle(volume, permission)) host_.request_render();
+}
+
+void Shell::save_personal() {
+  acted_ = true;
+  std::optional<node::SelectPersonalVolumes> request = personal_.save_request();
+  if (!request) return;
+  if (auto sent = requests_.send_revision(std::move(*request)); !sent) {
+    error_ = std::string(sent.error());
+    host_.request_render();
+    return;
+  }
+  personal_.save_sent(launch_session_);
+  error_.clear();
+  host_.request_render();
+}
+
+void Shell::cancel_personal() {
+  acted_ = true;
+  if (!personal_.cancel()) return;
+  error_.clear();
+  host_.request_render();
+}
+
+void Shell::continue_after_save(const PersonalSave& save) {
+  if (save.launching_session && launch_session_ == save.launching_session) {
+    const std::string session = *save.launching_session;
+    if (auto sent = requests_.send_revision(node::StartRun{session}); !sent) {
+      error_ = std::string(sent.error());
+      launch_pending_ = false;
+      return;
+    }
+    add_opening(session);
+    launch_pending_ = true;
+    return;
+  }
+  if (!presentation_ || !save.requested_session ||
+      presentation_->session.id != *save.requested_session || !presentation_->update) {
+    return;
+  }
+  const node::UpdateNotice& update = *presentation_->update;
+  if (update.kind() == std::optional<std::string>("consent") &&
+      update.build_id() == std::optional<std::string>(save.build)) {
+    if (auto sent = requests_.send_revision(node::CheckUpdates{presentation_->session.id}); !sent) {
+      error_ = std::string(sent.error());
+    }
   }
 }
 

@@ -27,8 +27,8 @@
 #include "desktop/shell/account_state.h"
 #include "desktop/shell/host_button.h"
 #include "desktop/shell/host_callback.h"
-#include "desktop/shell/personal_access.h"
 #include "desktop/shell/recovery_panel.h"
+#include "desktop/shell/personal_review.h"
 #include "desktop/shell/session_link_entry.h"
 #include "desktop/shell/shell_host.h"
 #include "desktop/workers/channel.h"
@@ -173,6 +173,19 @@ class Shell {
   // Opens the display-name editor when the account has no name yet.
   [[nodiscard]] RecoveryPanel recovery_panel(PanelPlace place);
 
+  // --- Personal volume access review ------------------------------------
+
+  // "Save access" (`save-volume-access`) and "Cancel"
+  // (`cancel-volume-access`); both disabled while a save is under way.
+  const HostButton& save_access_button();
+  const HostButton& cancel_access_button();
+  // A click on a check box of the open review.
+  void toggle_personal(const store::Id& volume, Permission permission);
+  // Sends the review's choice; a refusal becomes the banner.
+  void save_personal();
+  // Closes the review, unless a save is under way.
+  void cancel_personal();
+
   // --- State, for the views ---------------------------------------------
 
   // Null until the first status reply.
@@ -204,7 +217,7 @@ class Shell {
     return built_controls_;
   }
   [[nodiscard]] const AccountState& account() const { return account_; }
-  [[nodiscard]] const PersonalAccessState& personal() const { return personal_; }
+  [[nodiscard]] const PersonalReview& personal() const { return personal_; }
   [[nodiscard]] const std::string& form_text(FormField field) const {
     return form_texts_[static_cast<std::size_t>(field)];
   }
@@ -234,6 +247,9 @@ class Shell {
   ActionOutcome send_checked(node::Request request);
   // personal-volumes for `build`, for `session` when given.
   void request_personal(const std::string& build, std::optional<std::string> session);
+  // After access was saved: resumes the launch it was saved for, or lets
+  // the session's pending update proceed.
+  void continue_after_save(const PersonalSave& save);
   void run_callback(HostCallback callback);
   void run_input(InputRequest input);
   void run_device(const node::Request& request);
@@ -287,7 +303,7 @@ class Shell {
   std::array<std::string, kFormFieldCount> form_texts_{};
 
   AccountState account_;
-  PersonalAccessState personal_;
+  PersonalReview personal_;
 };
 
 }  // namespace tovanel::desktop

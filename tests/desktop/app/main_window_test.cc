@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -17,116 +18,12 @@
 #include "desktop/workers/worker_queue.h"
 #include "json/codec.h"
 #include "store/invitation.h"
+#include "tests/desktop/app/main_window_fixture.h"
 
 namespace tovanel::desktop {
 namespace {
 
-// Records what the window asks of the screen.
-class FakeHost : public ShellHost {
- public:
-  void open_window(std::string_view) override {}
-  void raise_window(std::string_view session) override { raised.emplace_back(session); }
-  void apply_presentation(std::string_view, const node::Presentation&,
-                          const PresentOptions&) override {}
-  void show_window_error(std::string_view, std::string_view) override {}
-  void prepare_recovery(std::string_view, bool) override {}
-  void close_window(std::string_view) override {}
-  void clear_form_field(FormField) override {}
-  void refresh_session_icons() override {}
-  void set_clipboard_text(std::string_view text) override { clipboard = text; }
-  void open_url(std::string_view url) override { opened = url; }
-  void quit() override { ++quits; }
-  void request_render() override {}
-
-  std::vector<std::string> raised;
-  std::string clipboard;
-  std::string opened;
-  int quits = 0;
-};
-
-std::string session_id(char c) { return std::string(64, c); }
-std::string build_id(char c) { return std::string(64, c); }
-std::string volume_id(int n) {
-  std::string id = std::to_string(n);
-  return std::string(32 - id.size(), '0') + id;
-}
-
-// A Shell over a real request queue, its window shown offscreen; replies
-// are handed to the Shell as the request worker would, and the window is
-// drawn again after each, as the listener would.
-class MainWindowTest : public ::testing::Test {
- protected:
-  MainWindowTest() {
-    auto ends = worker_queue::channel();
-    EXPECT_TRUE(ends.has_value());
-    queue_ = std::move(ends->queue);
-    auto [link_sender, link_receiver] = make_channel<SessionLinkEntry>(kLinkChannelCapacity);
-    auto [response_sender, response_receiver] = make_channel<WorkerResponse>(1);
-    links_ = std::move(link_sender);
-    responses_ = std::move(response_sender);
-    shell_.emplace(ends->sender,
-                   ShellChannels{std::move(response_receiver), std::move(ends->rejections),
-                                 std::move(link_receiver)},
-                   host_);
-    (void)sent();
-    window_ = &show_management(holder_, *shell_, host_);
-    QApplication::processEvents();
-  }
-
-  ~MainWindowTest() override { delete holder_.data(); }
-
-  void respond(std::string_view json, std::optional<std::string> session = std::nullopt) {
-    WorkerResponse response(json_result(json));
-    ASSERT_TRUE(response.result.has_value()) << json;
-    response.session = std::move(session);
-    shell_->on_response(std::move(response));
-    redraw();
-  }
-  void fail(std::string text) {
-    shell_->on_response(WorkerResponse(error_result(std::move(text))));
-    redraw();
-  }
-  void redraw() {
-    window_->render();
-    QApplication::processEvents();
-  }
-  // Clicks the control with identifier `id` and draws again.
-  void click(std::string_view id) {
-    Control* control = window_->control(id);
-    ASSERT_NE(control, nullptr) << id;
-    control->activate();
-    redraw();
-  }
-
-  std::string slot(std::size_t n) const {
-    const HostText* text = window_->text(n);
-    return text == nullptr ? std::string("(unused)") : text->text_utf8();
-  }
-
-  // The requests queued since the last call, encoded.
-  std::vector<std::string> sent() {
-    std::vector<std::string> out;
-    while (auto message = queue_.try_recv()) {
-      if (auto* queued = std::get_if<worker_queue::QueuedRequest>(&*message)) {
-        out.push_back(node::encode_request(queued->request));
-      }
-    }
-    return out;
-  }
-
-  FakeHost host_;
-  Receiver<worker_queue::Message> queue_;
-  Sender<SessionLinkEntry> links_;
-  Sender<WorkerResponse> responses_;
-  std::optional<Shell> shell_;
-  QPointer<MainWindow> holder_;
-  MainWindow* window_ = nullptr;
-};
-
-std::string status(const std::string& sessions, bool enrolled, const std::string& extra = "") {
-  return "{\"sessions\":" + sessions + ",\"invitations\":[],\"enrolled\":" +
-         (enrolled ? "true" : "false") + extra + "}";
-}
+using namespace main_window_testing;
 
 TEST_F(MainWindowTest, OpensAsSessionsWindowAndBringsTheSameOneForward) {
   EXPECT_EQ(window_->windowTitle(), "Sessions");
@@ -375,6 +272,8 @@ TEST_F(MainWindowTest, InvitationAsksToSignInFirst) {
   EXPECT_EQ(slot(34), "Reading the session details…");
   EXPECT_EQ(slot(36), "Sign in to join. Your invitation will stay here.");
   EXPECT_EQ(window_->control("join-session"), nullptr);
+  EXPECT_NE(window_->control("send-code"), nullptr);
+  EXPECT_NE(window_->form_field(FormField::Email), nullptr);
 }
 
 TEST_F(MainWindowTest, AccountButtonFollowsEnrolment) {
@@ -385,6 +284,91 @@ TEST_F(MainWindowTest, AccountButtonFollowsEnrolment) {
   respond(status("[]", true));
   EXPECT_EQ(window_->control("account"), account);
   EXPECT_EQ(account->spec().label, "Account & recovery");
+}
+
+// The accessible name of a widget, as assistive technology reads it.
+std::string accessible_name(QWidget* widget) {
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+  return node == nullptr ? std::string() : node->text(QAccessible::Name).toStdString();
+}
+
+TEST_F(MainWindowTest, AccountPanelSignsInThroughItsForm) {
+  respond(status("[]", false));
+  answer(R"({"sign_in_available":false})", AccountOperation::PrepareSignIn);
+  click("account");
+  EXPECT_EQ(window_->body(), HomeBody::Account);
+  EXPECT_EQ(slot(7), "Account");
+  EXPECT_EQ(slot(20), "Sign in to Tovanel");
+  (void)sent();
+
+  TextEditor* email = window_->form_field(FormField::Email);
+  ASSERT_NE(email, nullptr);
+  EXPECT_TRUE(email->isVisible());
+  EXPECT_EQ(accessible_name(email), "Email address");
+  Control* send = window_->control("recovery-send-code");
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(accessible_name(send), "Send code");
+  EXPECT_TRUE(send->spec().disabled);
+
+  email->setFocus();
+  QTest::keyClicks(email, QStringLiteral("ada@example"));
+  redraw();
+  EXPECT_FALSE(send->spec().disabled);
+  click("recovery-send-code");
+  EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"request-code","email":"ada@example"})"});
+  EXPECT_EQ(send->spec().label, "Sending login code…");
+
+  answer(R"({"code_sent":true})", AccountOperation::RequestCode);
+  EXPECT_EQ(slot(17), "Enter the eight-digit code sent to ada@example.");
+  TextEditor* code = window_->form_field(FormField::EmailCode);
+  ASSERT_NE(code, nullptr);
+  EXPECT_TRUE(code->isVisible());
+  EXPECT_EQ(accessible_name(code), "Email code");
+  EXPECT_EQ(window_->form_field(FormField::Email), nullptr);
+  for (const char* id : {"recovery-sign-in", "recovery-resend-code", "recovery-change-email"}) {
+    EXPECT_NE(window_->control(id), nullptr) << id;
+  }
+  // Enter in the code field signs in.
+  code->setFocus();
+  QTest::keyClicks(code, QStringLiteral("12345678"));
+  QTest::keyClick(code, Qt::Key_Return);
+  EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"sign-in","code":"12345678"})"});
+
+  click("close-recovery");
+  EXPECT_EQ(window_->body(), HomeBody::Welcome);
+}
+
+TEST_F(MainWindowTest, RecoverySecretIsShownReadOnlyAndCopied) {
+  respond(status("[]", true));
+  click("account");
+  answer(R"({"kind":"setup","pending_save":false})", AccountOperation::RecoveryStatus);
+  answer(R"({"secret":"tnr1-alpha beta"})", AccountOperation::PrepareRecovery);
+
+  TextEditor* view = window_->secret_view();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->text(), "tnr1-alpha beta");
+  EXPECT_FALSE(view->input_enabled());
+  EXPECT_EQ(accessible_name(view), "Your recovery secret");
+  click("copy-recovery");
+  EXPECT_EQ(host_.clipboard, "tnr1-alpha beta");
+  ASSERT_NE(window_->control("save-recovery"), nullptr);
+  EXPECT_EQ(window_->control("save-recovery")->spec().label, "I’ve saved my recovery secret");
+}
+
+TEST_F(MainWindowTest, DisplayNameEditorOpensFocusedWithTheName) {
+  respond(status("[]", true, R"(,"account_profile":{"display_name":"Ada","initialized":true})"));
+  click("account");
+  answer(R"({"kind":"ready","pending_save":false})", AccountOperation::RecoveryStatus);
+  EXPECT_EQ(window_->form_field(FormField::DisplayName), nullptr);
+  click("edit-display-name");
+  QApplication::processEvents();
+  TextEditor* name = window_->form_field(FormField::DisplayName);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "Ada");
+  EXPECT_EQ(accessible_name(name), "Display name");
+  EXPECT_TRUE(name->hasFocus());
+  click("cancel-display-name");
+  EXPECT_EQ(window_->form_field(FormField::DisplayName), nullptr);
 }
 
 TEST_F(MainWindowTest, VolumeListHeightAndInvalidIdentity) {

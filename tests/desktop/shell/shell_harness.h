@@ -1,15 +1,17 @@
-// A Shell over a real request queue with a recording host, and reply
-// texts as the request worker hands them over, for the Shell's tests.
+// A Shell over a real request queue with a recording host, for scripted
+// tests: replies are handed in as JSON texts and the requests the Shell
+// queued are read back, encoded, from the queue's receiving end.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "desktop/shell/shell.h"
 #include "desktop/workers/worker_queue.h"
@@ -184,5 +186,9 @@ class Harness {
   Sender<WorkerResponse> responses_;
   std::optional<Shell> shell_;
 };
+
+inline std::string start_run(const std::string& session) {
+  return "{\"op\":\"start-run\",\"session\":\"" + session + "\"}";
+}
 
 }  // namespace tovanel::desktop::shell_testing

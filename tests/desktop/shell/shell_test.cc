@@ -22,10 +22,6 @@ using namespace shell_testing;
 
 class ShellTest : public ::testing::Test, public Harness {};
 
-std::string start_run(const std::string& session) {
-  return "{\"op\":\"start-run\",\"session\":\"" + session + "\"}";
-}
-
 // --- Opening ----------------------------------------------------------------
 
 TEST_F(ShellTest, OpenOperationHoldsAtMostFourApps) {
