@@ -32,7 +32,7 @@ std::string volume(unsigned n, const std::string& name) {
 }
 
 // A personal-volumes answer for `version` with volumes 1..count.
-std::string answer(const std::string& version, unsigned count, const std::string& grants = "[]") {
+std::string volumes_answer(const std::string& version, unsigned count, const std::string& grants = "[]") {
   std::string text = "{\"version\":\"" + version + "\",\"volumes\":[";
   for (unsigned i = 1; i <= count; ++i) {
     if (i > 1) text += ",";
@@ -62,20 +62,20 @@ TEST(PersonalAnswerTest, ChecksRunInOrderAndTheFirstFailureIsShown) {
     std::string error;  // empty: accepted
   };
   const Case cases[] = {
-      {"128 volumes", answer(kBuild, 128), ""},
-      {"129 volumes", answer(kBuild, 129), "Personal volume access supports at most 128 volumes."},
-      {"upper-case build", answer(upper, 1), ""},
-      {"63 characters", answer(std::string(63, 'b'), 1), "Invalid app build"},
-      {"65 characters", answer(std::string(65, 'b'), 1), "Invalid app build"},
-      {"not hexadecimal", answer(std::string(63, 'b') + "g", 1), "Invalid app build"},
+      {"128 volumes", volumes_answer(kBuild, 128), ""},
+      {"129 volumes", volumes_answer(kBuild, 129), "Personal volume access supports at most 128 volumes."},
+      {"upper-case build", volumes_answer(upper, 1), ""},
+      {"63 characters", volumes_answer(std::string(63, 'b'), 1), "Invalid app build"},
+      {"65 characters", volumes_answer(std::string(65, 'b'), 1), "Invalid app build"},
+      {"not hexadecimal", volumes_answer(std::string(63, 'b') + "g", 1), "Invalid app build"},
       {"build before volumes", "{\"version\":\"x\"}", "Invalid app build"},
       {"no build", "{\"volumes\":[],\"grants\":[]}", "Missing app build"},
       {"build not a text", "{\"version\":7,\"volumes\":[]}", "Missing app build"},
       {"no volumes", "{\"version\":\"" + kBuild + "\",\"grants\":[]}", "Missing personal volumes"},
       {"volumes not a list", "{\"version\":\"" + kBuild + "\",\"volumes\":{}}",
        "Missing personal volumes"},
-      {"no volumes listed", answer(kBuild, 0), ""},
-      {"grants null", answer(kBuild, 1, "null"), ""},
+      {"no volumes listed", volumes_answer(kBuild, 0), ""},
+      {"grants null", volumes_answer(kBuild, 1, "null"), ""},
       {"grants absent", "{\"version\":\"" + kBuild + "\",\"volumes\":[" + volume(1, "a") + "]}",
        ""},
       {"duplicate volume",
@@ -101,9 +101,9 @@ TEST(PersonalAnswerTest, ChecksRunInOrderAndTheFirstFailureIsShown) {
        "{\"version\":\"" + kBuild + "\",\"volumes\":[" + volume(1, big_name) + "," +
            volume(2, big_name + "x") + "]}",
        "Personal volume names exceed 64 KiB."},
-      {"grant for an unlisted volume", answer(kBuild, 2, "[" + grant(3, false) + "]"),
+      {"grant for an unlisted volume", volumes_answer(kBuild, 2, "[" + grant(3, false) + "]"),
        "Personal access contains an unavailable or duplicate volume."},
-      {"volume granted twice", answer(kBuild, 2, "[" + grant(1, false) + "," + grant(1, true) + "]"),
+      {"volume granted twice", volumes_answer(kBuild, 2, "[" + grant(1, false) + "," + grant(1, true) + "]"),
        "Personal access contains an unavailable or duplicate volume."},
   };
   for (const Case& c : cases) {
@@ -173,7 +173,7 @@ class PersonalReviewTest : public ::testing::Test {
 };
 
 TEST_F(PersonalReviewTest, WriteNeedsReadAndLeavesWithIt) {
-  ASSERT_EQ(open(answer(kBuild, 2)).outcome, PersonalReview::Outcome::Opened);
+  ASSERT_EQ(open(volumes_answer(kBuild, 2)).outcome, PersonalReview::Outcome::Opened);
   const store::Id one = id_of(1);
   EXPECT_EQ(review.check(one, Permission::Read), (PersonalCheck{"Read", false, false}));
   EXPECT_EQ(review.check(one, Permission::Write), (PersonalCheck{"Write", false, true}));
@@ -199,16 +199,16 @@ TEST_F(PersonalReviewTest, WriteNeedsReadAndLeavesWithIt) {
 }
 
 TEST_F(PersonalReviewTest, ANewAnswerReplacesTheReviewAndItsTicks) {
-  ASSERT_EQ(open(answer(kBuild, 2, "[" + grant(1, true) + "]")).outcome,
+  ASSERT_EQ(open(volumes_answer(kBuild, 2, "[" + grant(1, true) + "]")).outcome,
             PersonalReview::Outcome::Opened);
   const std::uint64_t first = review.generation();
   review.toggle(id_of(2), Permission::Read);
-  ASSERT_EQ(open(answer(kBuild, 2)).outcome, PersonalReview::Outcome::Opened);
+  ASSERT_EQ(open(volumes_answer(kBuild, 2)).outcome, PersonalReview::Outcome::Opened);
   EXPECT_TRUE(review.selection().empty());
   EXPECT_NE(review.generation(), first);
   // A rejected one leaves it as it was.
   review.toggle(id_of(1), Permission::Read);
-  EXPECT_EQ(open(answer(kBuild, 129)).outcome, PersonalReview::Outcome::Rejected);
+  EXPECT_EQ(open(volumes_answer(kBuild, 129)).outcome, PersonalReview::Outcome::Rejected);
   EXPECT_EQ(review.selection().size(), 1u);
   EXPECT_EQ(review.access()->volumes.size(), 2u);
 }
@@ -295,7 +295,7 @@ TEST_F(ShellPersonalTest, ReviewTickSaveInIdOrderAndClose) {
   shell_->toggle_personal(id_of(2), Permission::Read);
   EXPECT_EQ(shell_->personal().selection().size(), 2u);
   // An answer arriving now does not replace what is being saved.
-  EXPECT_FALSE(respond(answer(kBuild, 1)));
+  EXPECT_FALSE(respond(volumes_answer(kBuild, 1)));
   EXPECT_EQ(shell_->personal().access()->volumes.size(), 3u);
   // A save answer for another build is not this one's.
   confirm(std::string(64, 'c'));
@@ -314,7 +314,7 @@ TEST_F(ShellPersonalTest, ReviewTickSaveInIdOrderAndClose) {
 TEST_F(ShellPersonalTest, FailedOrUnconfirmedSavesKeepTheReviewOpen) {
   run_session();
   ASSERT_TRUE(click("personal-volumes"));
-  respond(answer(kBuild, 1));
+  respond(volumes_answer(kBuild, 1));
   shell_->toggle_personal(id_of(1), Permission::Read);
 
   ASSERT_TRUE(click("save-volume-access"));
@@ -340,11 +340,11 @@ TEST_F(ShellPersonalTest, FailedOrUnconfirmedSavesKeepTheReviewOpen) {
 TEST_F(ShellPersonalTest, RejectedAnswersShowTheirReasonAndOpenNothing) {
   run_session();
   ASSERT_TRUE(click("personal-volumes"));
-  EXPECT_TRUE(respond(answer(kBuild, 129)));
+  EXPECT_TRUE(respond(volumes_answer(kBuild, 129)));
   EXPECT_EQ(shell_->error(), "Personal volume access supports at most 128 volumes.");
   EXPECT_FALSE(shell_->personal().is_open());
   // A good answer opens the review and clears the banner.
-  EXPECT_TRUE(respond(answer(kBuild, 128)));
+  EXPECT_TRUE(respond(volumes_answer(kBuild, 128)));
   EXPECT_TRUE(shell_->personal().is_open());
   EXPECT_TRUE(shell_->error().empty());
 }
@@ -352,7 +352,7 @@ TEST_F(ShellPersonalTest, RejectedAnswersShowTheirReasonAndOpenNothing) {
 TEST_F(ShellPersonalTest, CancelClosesUnlessSaving) {
   run_session();
   ASSERT_TRUE(click("personal-volumes"));
-  respond(answer(kBuild, 1));
+  respond(volumes_answer(kBuild, 1));
   (void)sent();
   ASSERT_TRUE(click("save-volume-access"));
   // Disabled while saving, and ignored if it is reached anyway.
@@ -370,7 +370,7 @@ TEST_F(ShellPersonalTest, CancelClosesUnlessSaving) {
 TEST_F(ShellPersonalTest, ARefusedSaveShowsTheRefusalAndKeepsTheReview) {
   run_session();
   ASSERT_TRUE(click("personal-volumes"));
-  respond(answer(kBuild, 1));
+  respond(volumes_answer(kBuild, 1));
   (void)sent();
   std::vector<worker_queue::Message> held;
   for (std::uint64_t i = 0; i < worker_queue::kMaxQueued; ++i) {
@@ -398,7 +398,7 @@ TEST_F(ShellPersonalTest, SavingAccessForAPausedLaunchResumesIt) {
   EXPECT_EQ(sent(), std::vector<std::string>{personal_volumes(kBuild)});
   // No view of the launching session is shown, yet the answer opens the
   // review.
-  respond(answer(kBuild, 1));
+  respond(volumes_answer(kBuild, 1));
   ASSERT_TRUE(shell_->personal().is_open());
   shell_->toggle_personal(id_of(1), Permission::Read);
   ASSERT_TRUE(click("save-volume-access"));
@@ -418,7 +418,7 @@ TEST_F(ShellPersonalTest, ALaunchThatEndedMeanwhileIsNotResumed) {
   respond("{\"transfer\":{\"kind\":\"failed\",\"session\":\"" + kept.session +
           "\",\"update\":{\"kind\":\"consent\",\"build_id\":\"" + kBuild + "\"}}}");
   ASSERT_TRUE(click("opening-update-access"));
-  respond(answer(kBuild, 1));
+  respond(volumes_answer(kBuild, 1));
   ASSERT_TRUE(click("save-volume-access"));
   // The user opened another session before the answer came.
   shell_->select_session(session_id('o'));
@@ -439,9 +439,9 @@ TEST_F(ShellPersonalTest, SavingAccessForAConsentUpdateLetsTheUpdateProceed) {
   ASSERT_TRUE(click("update-consent"));
   EXPECT_EQ(sent(), std::vector<std::string>{personal_volumes(kBuild)});
   // An answer for another build than the one asked for is not this review.
-  EXPECT_FALSE(respond(answer(std::string(64, 'c'), 1)));
+  EXPECT_FALSE(respond(volumes_answer(std::string(64, 'c'), 1)));
   EXPECT_FALSE(shell_->personal().is_open());
-  respond(answer(kBuild, 1, "[" + grant(1, true) + "]"));
+  respond(volumes_answer(kBuild, 1, "[" + grant(1, true) + "]"));
   ASSERT_TRUE(shell_->personal().is_open());
   ASSERT_TRUE(click("save-volume-access"));
   EXPECT_EQ(sent(), std::vector<std::string>{"{\"op\":\"select-personal-volumes\",\"version\":\"" +
@@ -462,7 +462,7 @@ TEST_F(ShellPersonalTest, AReviewAskedForASessionNeedsThatSessionShown) {
   ASSERT_TRUE(click("update-consent"));
   // Another session's view replaces it before the answer arrives.
   show(session_id('t'), true);
-  EXPECT_FALSE(respond(answer(kBuild, 1)));
+  EXPECT_FALSE(respond(volumes_answer(kBuild, 1)));
   EXPECT_FALSE(shell_->personal().is_open());
 }
 
