@@ -244,7 +244,10 @@ def x_window(ctx, run, title):
 
 
 def focus(ctx, run, title):
+    """Brings `run`'s window `title` to the front with the keyboard, as a
+    click on it or Alt+Tab would with a window manager."""
     window = x_window(ctx, run, title)
+    ctx.desktop.keyboard.xdotool("windowraise", str(window))
     ctx.desktop.keyboard.xdotool("windowfocus", "--sync", str(window))
     return window
 
@@ -526,6 +529,70 @@ def dark_desktop(ctx):
         if differing != 0:
             raise d.Failure(f"{os.path.basename(second)} differs from {os.path.basename(first)} "
                             f"in {differing} pixels under a dark desktop theme")
+
+
+def type_into(ctx, window, name, text):
+    """Clicks the text field `name` and types `text` into it."""
+    field = wait_control(window, "text", name)
+    ctx.desktop.keyboard.click(field)
+    ctx.desktop.keyboard.type(text)
+    d.wait_until(lambda: d.text_of(field) == text, 10, f"{text!r} in the field {name!r}")
+    return field
+
+
+def sign_in(ctx, run, window, address):
+    """Signs in through the account panel with the code the service wrote
+    to its log, as a person reads it from their mail."""
+    type_into(ctx, window, "Email address", address)
+    d.press(wait_control(window, "push button", "Send code"))
+    pattern = re.compile(r"sign-in code for " + re.escape(address) + r": (\d{8})")
+    code = d.wait_until(lambda: (pattern.findall(run.service_log()) or [None])[-1], PATIENCE,
+                        f"the sign-in code for {address} in the service log")
+    type_into(ctx, window, "Email code", code)
+    d.press(wait_control(window, "push button", "Sign in"))
+    wait_control(window, "list item", "Account & recovery")
+
+
+@journey("device-approval")
+def device_approval(ctx):
+    address = "ada@example.com"
+    # The first device signs in and keeps its recovery secret.
+    first = ctx.start(ctx.profile("first"), log_name="first")
+    first_main = ctx.look(first.window("Sessions", PATIENCE))
+    wait_title(first_main, "Account")
+    sign_in(ctx, first, first_main, address)
+    wait_text(first_main, "Private data recovery")
+    ctx.shot("first-recovery-secret")
+    d.press(wait_control(first_main, "push button", "I’ve saved my recovery secret"))
+    wait_text(first_main, "Recovery is set up. Keep your recovery secret somewhere safe.")
+
+    # The second device of the same account asks the first for its keys.
+    second = ctx.start(ctx.profile("second"), log_name="second")
+    second_main = ctx.look(second.window("Sessions", PATIENCE))
+    wait_title(second_main, "Account")
+    sign_in(ctx, second, second_main, address)
+    d.press(wait_control(second_main, "push button", "Use an enrolled device"))
+    code = wait_text(second_main, re.compile(r"^tnd1-[a-z0-9-]+$")).name
+    wait_text(second_main, re.compile(r"^Expires in \d+ minutes?\.$"))
+    ctx.shot("second-device-code")
+
+    # The first device inspects the code and approves.
+    ctx.look(first_main)
+    focus(ctx, first, "Sessions")
+    d.press(wait_control(first_main, "push button", "Approve another device"))
+    type_into(ctx, first_main, "Device code, starting with tnd1-", code)
+    d.press(wait_control(first_main, "push button", "Inspect device"))
+    wait_text(first_main, re.compile(r"^Allow .* to recover your private data\?"))
+    ctx.shot("first-inspects")
+    d.press(wait_control(first_main, "push button", "Approve this device"))
+    wait_text(first_main, "Approved. Your other device can now recover private data.")
+    ctx.shot("first-approved")
+
+    # The second device recovers without another click.
+    ctx.look(second_main)
+    focus(ctx, second, "Sessions")
+    wait_text(second_main, "Recovery is set up. Keep your recovery secret somewhere safe.")
+    ctx.shot("second-recovered")
 
 
 # --- Running them ------------------------------------------------------------
