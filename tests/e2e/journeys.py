@@ -170,8 +170,20 @@ def join_examples(profile, links):
     """Keeps the example sessions on the profile's device, as an earlier
     visit would have; the service must be running."""
     for link in links:
-        d.wait_until(lambda link=link: d.service_call(profile, {"op": "join", "invitation": link}),
-                     PATIENCE, f"the service to join {link}")
+        refused = []
+
+        def joined(link=link):
+            try:
+                return d.service_call(profile, {"op": "join", "invitation": link})
+            except d.Failure as failure:  # not ready yet, or busy: asked again
+                refused[:] = [str(failure)]
+                return None
+
+        try:
+            d.wait_until(joined, PATIENCE, f"the service to join {link}")
+        except d.Failure as failure:
+            failure.detail = refused[0] if refused else ""
+            raise
 
 
 def welcome(run):
@@ -551,6 +563,54 @@ def sign_in(ctx, run, window, address):
     type_into(ctx, window, "Email code", code)
     d.press(wait_control(window, "push button", "Sign in"))
     wait_control(window, "list item", "Account & recovery")
+
+
+@journey("shared-todo")
+def shared_todo(ctx):
+    run = ctx.start()
+    main = ctx.look(welcome(run))
+    d.press(wait_control(main, "push button", "Open example"))
+    wait_title(main, "Invitation")
+    wait_text(main, "Sign in to join. Your invitation will stay here.")
+    ctx.shot("invitation-sign-in")
+    sign_in(ctx, run, main, "grace@example.com")
+    wait_text(main, "Private data recovery")
+    d.press(wait_control(main, "push button", "I’ve saved my recovery secret"))
+    wait_text(main, re.compile(r"invitation|Ready to join", re.IGNORECASE))
+    ctx.shot("invitation-signed-in")
+    # Until the development service shares sessions between profiles, the
+    # invitation stays at its availability check: the example is joined
+    # through the service and opened from the sidebar.
+    join = d.find_one(main, "push button", "Join session")
+    if join is not None and d.has_state(join, "enabled"):
+        d.press(join)
+    else:
+        join_examples(run.profile, [TODO_LINK])
+        (todo,) = session_rows(main, ["Shared TODO"])
+        d.press(todo)
+
+    app = ctx.look(run.window("Shared TODO", PATIENCE))
+    wait_text(app, re.compile(r"open, .* done"))
+    focus(ctx, run, "Shared TODO")
+    task = "Water the plants"
+    type_into(ctx, app, "New task", task)
+    d.press(wait_control(app, "push button", "Add"))
+    wait_control(app, "check box", task)
+    wait_text(app, re.compile(r"^1 open, 0 done"))
+    ctx.shot("task-added")
+    # Ctrl+W asks the app to stop; the window shows "Closing…" until it has
+    # (which the development service may do before a first look).
+    ctx.desktop.keyboard.key("ctrl+w")
+
+    def closing_or_gone():
+        if all(w.name != "Shared TODO" for w in run.windows()):
+            return "gone"
+        return "closing" if any(n.name == "Closing…" for n in d.walk(app)) else None
+
+    if d.wait_until(closing_or_gone, 10, "the app window to say Closing…") == "closing":
+        ctx.shot("closing")
+    ctx.look(main)
+    run.wait_window_gone("Shared TODO")
 
 
 @journey("device-approval")
