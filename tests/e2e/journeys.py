@@ -170,12 +170,28 @@ def join_examples(profile, links):
     """Keeps the example sessions on the profile's device, as an earlier
     visit would have; the service must be running."""
     for link in links:
-        d.wait_until(lambda link=link: d.service_call(profile, {"op": "join", "invitation": link}),
-                     PATIENCE, f"the service to join {link}")
+        refused = []
+
+        def joined(link=link):
+            try:
+                return d.service_call(profile, {"op": "join", "invitation": link})
+            except d.Failure as failure:  # not ready yet, or busy: asked again
+                refused[:] = [str(failure)]
+                return None
+
+        try:
+            d.wait_until(joined, PATIENCE, f"the service to join {link}")
+        except d.Failure as failure:
+            failure.detail = refused[0] if refused else ""
+            raise
 
 
 def welcome(run):
+    """The welcome page of a fresh start. A new user is offered sign-in
+    first: the account panel opens by itself, and "Back" leaves it."""
     main = run.window("Sessions", PATIENCE)
+    wait_title(main, "Account")
+    d.press(wait_control(main, "push button", "Back"))
     wait_text(main, "Welcome to Tovanel")
     return main
 
@@ -198,6 +214,13 @@ def first_start(ctx):
     ctx.shot("opening")
     os.remove(hold)
 
+    # A new user is offered sign-in first; "Back" leads to the welcome page.
+    wait_title(main, "Account")
+    account = wait_control(main, "list item", "Sign in & recovery")
+    if not d.has_state(account, "selected"):
+        raise d.Failure("the sidebar's Sign in & recovery is not selected with the account panel open")
+    ctx.shot("sign-in-offered")
+    d.press(wait_control(main, "push button", "Back"))
     wait_text(main, "Welcome to Tovanel")
     wait_title(main, "Open a session")
     for text in ("Try a shared example, open a session link, or reopen one of your sessions.",
@@ -233,7 +256,10 @@ def x_window(ctx, run, title):
 
 
 def focus(ctx, run, title):
+    """Brings `run`'s window `title` to the front with the keyboard, as a
+    click on it or Alt+Tab would with a window manager."""
     window = x_window(ctx, run, title)
+    ctx.desktop.keyboard.xdotool("windowraise", str(window))
     ctx.desktop.keyboard.xdotool("windowfocus", "--sync", str(window))
     return window
 
@@ -515,6 +541,118 @@ def dark_desktop(ctx):
         if differing != 0:
             raise d.Failure(f"{os.path.basename(second)} differs from {os.path.basename(first)} "
                             f"in {differing} pixels under a dark desktop theme")
+
+
+def type_into(ctx, window, name, text):
+    """Clicks the text field `name` and types `text` into it."""
+    field = wait_control(window, "text", name)
+    ctx.desktop.keyboard.click(field)
+    ctx.desktop.keyboard.type(text)
+    d.wait_until(lambda: d.text_of(field) == text, 10, f"{text!r} in the field {name!r}")
+    return field
+
+
+def sign_in(ctx, run, window, address):
+    """Signs in through the account panel with the code the service wrote
+    to its log, as a person reads it from their mail."""
+    type_into(ctx, window, "Email address", address)
+    d.press(wait_control(window, "push button", "Send code"))
+    pattern = re.compile(r"sign-in code for " + re.escape(address) + r": (\d{8})")
+    code = d.wait_until(lambda: (pattern.findall(run.service_log()) or [None])[-1], PATIENCE,
+                        f"the sign-in code for {address} in the service log")
+    type_into(ctx, window, "Email code", code)
+    d.press(wait_control(window, "push button", "Sign in"))
+    wait_control(window, "list item", "Account & recovery")
+
+
+@journey("shared-todo")
+def shared_todo(ctx):
+    run = ctx.start()
+    main = ctx.look(welcome(run))
+    d.press(wait_control(main, "push button", "Open example"))
+    wait_title(main, "Invitation")
+    wait_text(main, "Sign in to join. Your invitation will stay here.")
+    ctx.shot("invitation-sign-in")
+    sign_in(ctx, run, main, "grace@example.com")
+    wait_text(main, "Private data recovery")
+    d.press(wait_control(main, "push button", "I’ve saved my recovery secret"))
+    wait_text(main, re.compile(r"invitation|Ready to join", re.IGNORECASE))
+    ctx.shot("invitation-signed-in")
+    # Until the development service shares sessions between profiles, the
+    # invitation stays at its availability check: the example is joined
+    # through the service and opened from the sidebar.
+    join = d.find_one(main, "push button", "Join session")
+    if join is not None and d.has_state(join, "enabled"):
+        d.press(join)
+    else:
+        join_examples(run.profile, [TODO_LINK])
+        (todo,) = session_rows(main, ["Shared TODO"])
+        d.press(todo)
+
+    app = ctx.look(run.window("Shared TODO", PATIENCE))
+    wait_text(app, re.compile(r"open, .* done"))
+    focus(ctx, run, "Shared TODO")
+    task = "Water the plants"
+    type_into(ctx, app, "New task", task)
+    d.press(wait_control(app, "push button", "Add"))
+    wait_control(app, "check box", task)
+    wait_text(app, re.compile(r"^1 open, 0 done"))
+    ctx.shot("task-added")
+    # Ctrl+W asks the app to stop; the window shows "Closing…" until it has
+    # (which the development service may do before a first look).
+    ctx.desktop.keyboard.key("ctrl+w")
+
+    def closing_or_gone():
+        if all(w.name != "Shared TODO" for w in run.windows()):
+            return "gone"
+        return "closing" if any(n.name == "Closing…" for n in d.walk(app)) else None
+
+    if d.wait_until(closing_or_gone, 10, "the app window to say Closing…") == "closing":
+        ctx.shot("closing")
+    ctx.look(main)
+    run.wait_window_gone("Shared TODO")
+
+
+@journey("device-approval")
+def device_approval(ctx):
+    address = "ada@example.com"
+    # The first device signs in and keeps its recovery secret.
+    first = ctx.start(ctx.profile("first"), log_name="first")
+    first_main = ctx.look(first.window("Sessions", PATIENCE))
+    wait_title(first_main, "Account")
+    sign_in(ctx, first, first_main, address)
+    wait_text(first_main, "Private data recovery")
+    ctx.shot("first-recovery-secret")
+    d.press(wait_control(first_main, "push button", "I’ve saved my recovery secret"))
+    wait_text(first_main, "Recovery is set up. Keep your recovery secret somewhere safe.")
+
+    # The second device of the same account asks the first for its keys.
+    second = ctx.start(ctx.profile("second"), log_name="second")
+    second_main = ctx.look(second.window("Sessions", PATIENCE))
+    wait_title(second_main, "Account")
+    sign_in(ctx, second, second_main, address)
+    d.press(wait_control(second_main, "push button", "Use an enrolled device"))
+    code = wait_text(second_main, re.compile(r"^tnd1-[a-z0-9-]+$")).name
+    wait_text(second_main, re.compile(r"^Expires in \d+ minutes?\.$"))
+    ctx.shot("second-device-code")
+
+    # The first device inspects the code and approves.
+    ctx.look(first_main)
+    focus(ctx, first, "Sessions")
+    d.press(wait_control(first_main, "push button", "Approve another device"))
+    type_into(ctx, first_main, "Device code, starting with tnd1-", code)
+    d.press(wait_control(first_main, "push button", "Inspect device"))
+    wait_text(first_main, re.compile(r"^Allow .* to recover your private data\?"))
+    ctx.shot("first-inspects")
+    d.press(wait_control(first_main, "push button", "Approve this device"))
+    wait_text(first_main, "Approved. Your other device can now recover private data.")
+    ctx.shot("first-approved")
+
+    # The second device recovers without another click.
+    ctx.look(second_main)
+    focus(ctx, second, "Sessions")
+    wait_text(second_main, "Recovery is set up. Keep your recovery secret somewhere safe.")
+    ctx.shot("second-recovered")
 
 
 # --- Running them ------------------------------------------------------------
