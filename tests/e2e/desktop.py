@@ -219,7 +219,9 @@ class Keyboard:
         self.xdotool("type", "--delay", "8", "--", text)
 
     def click_at(self, x, y):
-        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        # No --sync: it waits for the pointer to move, forever when it is
+        # there already. The server handles the move before the click.
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
 
     def click(self, node):
         x, y, w, h = extents(node)

@@ -576,18 +576,9 @@ def shared_todo(ctx):
     sign_in(ctx, run, main, "grace@example.com")
     wait_text(main, "Private data recovery")
     d.press(wait_control(main, "push button", "I’ve saved my recovery secret"))
-    wait_text(main, re.compile(r"invitation|Ready to join", re.IGNORECASE))
-    ctx.shot("invitation-signed-in")
-    # Until the development service shares sessions between profiles, the
-    # invitation stays at its availability check: the example is joined
-    # through the service and opened from the sidebar.
-    join = d.find_one(main, "push button", "Join session")
-    if join is not None and d.has_state(join, "enabled"):
-        d.press(join)
-    else:
-        join_examples(run.profile, [TODO_LINK])
-        (todo,) = session_rows(main, ["Shared TODO"])
-        d.press(todo)
+    wait_text(main, "Ready to join.")
+    ctx.shot("invitation-ready")
+    d.press(wait_control(main, "push button", "Join session"))
 
     app = ctx.look(run.window("Shared TODO", PATIENCE))
     wait_text(app, re.compile(r"open, .* done"))
@@ -611,6 +602,57 @@ def shared_todo(ctx):
         ctx.shot("closing")
     ctx.look(main)
     run.wait_window_gone("Shared TODO")
+
+
+def join_through_invitation(ctx, run, main, address):
+    """From an invitation shown in `main`: signs in there, keeps the
+    recovery secret and joins; returns the app's window."""
+    wait_text(main, "Sign in to join. Your invitation will stay here.")
+    sign_in(ctx, run, main, address)
+    wait_text(main, "Private data recovery")
+    d.press(wait_control(main, "push button", "I’ve saved my recovery secret"))
+    wait_text(main, "Ready to join.")
+    d.press(wait_control(main, "push button", "Join session"))
+    return run.window("Shared TODO", PATIENCE)
+
+
+def add_task(ctx, run, app, task):
+    focus(ctx, run, "Shared TODO")
+    type_into(ctx, app, "New task", task)
+    d.press(wait_control(app, "push button", "Add"))
+    wait_control(app, "check box", task)
+
+
+@journey("two-people")
+def two_people(ctx):
+    # The first person opens the example and copies the session's link.
+    first = ctx.start(ctx.profile("first"), log_name="first")
+    first_main = ctx.look(welcome(first))
+    d.press(wait_control(first_main, "push button", "Open example"))
+    first_app = join_through_invitation(ctx, first, first_main, "grace@example.com")
+    wait_title(first_main, "Log")
+    d.press(wait_control(first_main, "push button", "Copy session link"))
+    link = wait_text(first_main, re.compile(r"^https://|^tovanel:")).name
+    ctx.shot("first-link")
+
+    # The second person pastes it into their own Tovanel and joins.
+    second = ctx.start(ctx.profile("second"), log_name="second")
+    second_main = ctx.look(welcome(second))
+    focus(ctx, second, "Sessions")
+    type_into(ctx, second_main, "Paste a session link", link)
+    ctx.desktop.keyboard.key("Return")
+    wait_title(second_main, "Invitation")
+    second_app = ctx.look(join_through_invitation(ctx, second, second_main, "hopper@example.com"))
+
+    # A task added by one appears on the other's screen without a click.
+    add_task(ctx, second, second_app, "Bring the cake")
+    ctx.look(first_app)
+    wait_control(first_app, "check box", "Bring the cake")
+    ctx.shot("first-sees-second-task", first_app)
+    add_task(ctx, first, first_app, "Light the candles")
+    ctx.look(second_app)
+    wait_control(second_app, "check box", "Light the candles")
+    ctx.shot("second-sees-first-task", second_app)
 
 
 @journey("device-approval")
