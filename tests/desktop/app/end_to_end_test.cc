@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -356,6 +357,73 @@ TEST_F(EndToEndTest, SketchPadShowsWhatIsDrawnAndStopsWhenClosed) {
   }));
   EXPECT_TRUE(window->error().empty()) << describe();
 
+  close_app(window);
+}
+
+TEST_F(EndToEndTest, PersonalVolumeAccessIsReviewedSavedAndReadBack) {
+  GuestWindow* window = open_app(kTodoLink);
+  ASSERT_NE(window, nullptr) << describe();
+  // Two volumes of the user's own, beside the example's shared one.
+  for (const char* name : {"Notes", "Photos"}) {
+    auto created = node::ipc::call(profile_, node::CreateVolume{name});
+    ASSERT_TRUE(created.has_value()) << created.error().message();
+  }
+  // A fresh profile offers signing in first; the user goes back to the app.
+  ASSERT_TRUE(wait_for("the running body", [&] {
+    main_->render();
+    if (!settled()) return false;
+    if (main_->body() == HomeBody::Account) {
+      if (Control* back = main_->control("close-recovery")) back->activate();
+      main_->render();
+    }
+    return main_->body() == HomeBody::Running;
+  }));
+  Control* ask = main_->control("personal-volumes");
+  ASSERT_NE(ask, nullptr) << describe();
+  ask->activate();
+  ASSERT_TRUE(wait_for("the review", [&] { return shell_->personal().is_open() && settled(); }))
+      << shell_->error();
+  main_->render();
+  EXPECT_EQ(main_->body(), HomeBody::VolumeAccess);
+  const VolumeAccess first = *shell_->personal().access();
+  ASSERT_EQ(first.volumes.size(), 2u);
+  EXPECT_EQ(first.version, shell_->presentation()->session.resolved_build_id);
+
+  // Nothing granted yet: tick both, the first one with write access.
+  for (const PersonalVolume& volume : first.volumes) {
+    EXPECT_EQ(main_->review_check(volume.id.to_string(), Permission::Read)->spec().check,
+              runtime::CheckState::off);
+    Control* read = main_->review_check(volume.id.to_string(), Permission::Read);
+    ASSERT_NE(read, nullptr);
+    read->activate();
+    main_->render();
+  }
+  Control* write = main_->review_check(first.volumes[0].id.to_string(), Permission::Write);
+  ASSERT_NE(write, nullptr);
+  write->activate();
+  main_->render();
+  Control* save = main_->control("save-volume-access");
+  ASSERT_NE(save, nullptr);
+  save->activate();
+  ASSERT_TRUE(wait_for("the save", [&] { return !shell_->personal().is_open() && settled(); }))
+      << shell_->error();
+  EXPECT_EQ(shell_->error(), "");
+  main_->render();
+  EXPECT_EQ(main_->body(), HomeBody::Running);
+
+  // Asking again shows what was saved.
+  ask = main_->control("personal-volumes");
+  ASSERT_NE(ask, nullptr);
+  ask->activate();
+  ASSERT_TRUE(wait_for("the review again", [&] { return shell_->personal().is_open() && settled(); }));
+  std::map<store::Id, bool> expected;
+  for (std::size_t i = 0; i < first.volumes.size(); ++i) expected[first.volumes[i].id] = i == 0;
+  EXPECT_EQ(shell_->personal().selection(), expected);
+  main_->render();
+  Control* cancel = main_->control("cancel-volume-access");
+  ASSERT_NE(cancel, nullptr);
+  cancel->activate();
+  EXPECT_FALSE(shell_->personal().is_open());
   close_app(window);
 }
 
