@@ -16,6 +16,7 @@
 #include "package/bundle_format.h"
 #include "package/fd_file.h"
 #include "package/package.h"
+#include "service/hex_text.h"
 #include "service/random_ids.h"
 
 namespace tovanel::service {
@@ -27,17 +28,6 @@ using node::ipc::UniqueFd;
 constexpr std::string_view kTempPrefix = ".import-";
 
 std::string system_text(int code) { return std::error_code(code, std::system_category()).message(); }
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
-  }
-  return out;
-}
 
 struct DigestFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }

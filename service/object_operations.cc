@@ -7,6 +7,7 @@
 #include "json/codec.h"
 #include "json/document.h"
 #include "json/writer.h"
+#include "service/hex_text.h"
 #include "service/random_ids.h"
 #include "service/volume_operations.h"
 
@@ -24,16 +25,6 @@ Result<std::optional<store::Schema>> load_schema(Context& ctx, const store::Id& 
   auto schema = json::from_json<store::Schema>(st->text(0));
   if (!schema) return fail("corrupt Halvenreach store");
   return std::optional<store::Schema>(std::move(*schema));
-}
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xF];
-  }
-  return out;
 }
 
 // A blob-log cursor: version "01", the volume, the log, the next sequence

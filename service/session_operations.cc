@@ -151,16 +151,6 @@ Result<SessionRow> join_linked(Context& ctx, const LinkedSession& linked) {
                      built_in->build, *root, store::UpdateAuthority::Creator);
 }
 
-Result<std::string> volume_name(Context& ctx, const store::Id& id) {
-  auto st = ctx.db.prepare("SELECT name FROM volumes WHERE id = ?1");
-  if (!st) return tl::unexpected(st.error());
-  st->bind(1, id);
-  auto row = st->step();
-  if (!row) return tl::unexpected(row.error());
-  if (*row == Row::Done) return fail("volume not found");
-  return std::string(st->text(0));
-}
-
 }  // namespace
 
 Outcome SessionOperations::create(Context& ctx, const node::CreateSession& op) {
@@ -422,7 +412,7 @@ Outcome SessionOperations::preview_invitation(Context& ctx, const node::PreviewI
   std::optional<store::ReceivedInvitation> received;
   bool paused = false;
   if (*existing) {
-    auto root_name = volume_name(ctx, (*existing)->record.root_volume);
+    auto root_name = VolumeOperations::name(ctx, (*existing)->record.root_volume);
     if (!root_name) return tl::unexpected(root_name.error());
     received = store::ReceivedInvitation{(*existing)->record, std::move(*root_name)};
   } else {

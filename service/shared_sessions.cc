@@ -14,16 +14,6 @@ constexpr std::string_view kAppMissing = "the app of this session is not availab
 
 Result<BuildStore> network_builds(Context& ctx) { return BuildStore::open(ctx.network.directory()); }
 
-Result<std::string> local_volume_name(Context& ctx, const store::Id& id) {
-  auto st = ctx.db.prepare("SELECT name FROM volumes WHERE id = ?1");
-  if (!st) return tl::unexpected(st.error());
-  st->bind(1, id);
-  auto row = st->step();
-  if (!row) return tl::unexpected(row.error());
-  if (*row == Row::Done) return fail("volume not found");
-  return std::string(st->text(0));
-}
-
 // The bundle of a build that is not built in goes where other profiles
 // find it.
 Result<void> share_bundle(Context& ctx, const std::string& build) {
@@ -123,7 +113,7 @@ Result<void> SharedSessions::publish(Context& ctx, const SessionRow& row) {
                  (*known)->record.session_volume != row.record.session_volume)) {
     return {};
   }
-  auto root_name = local_volume_name(ctx, row.record.root_volume);
+  auto root_name = VolumeOperations::name(ctx, row.record.root_volume);
   if (!root_name) return tl::unexpected(root_name.error());
   SharedSession shared{row.record, row.build_name, std::move(*root_name)};
   if (*known) {

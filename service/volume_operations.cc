@@ -45,6 +45,16 @@ Result<store::Id> VolumeOperations::insert(Context& ctx, std::string_view name, 
   return id;
 }
 
+Result<std::string> VolumeOperations::name(Context& ctx, const store::Id& volume) {
+  auto st = ctx.db.prepare("SELECT name FROM volumes WHERE id = ?1");
+  if (!st) return tl::unexpected(st.error());
+  st->bind(1, volume);
+  auto row = st->step();
+  if (!row) return tl::unexpected(row.error());
+  if (*row == Row::Done) return fail("volume not found");
+  return std::string(st->text(0));
+}
+
 Result<void> VolumeOperations::require(Context& ctx, const store::Id& volume) {
   auto st = ctx.db.prepare("SELECT 1 FROM volumes WHERE id = ?1");
   if (!st) return tl::unexpected(st.error());

@@ -28,6 +28,8 @@ class VolumeOperations {
                                                 VolumeKind kind);
   // "volume not found" unless the volume exists.
   [[nodiscard]] static Result<void> require(Context& ctx, const store::Id& volume);
+  // The name of a volume of this profile; "volume not found" when none.
+  [[nodiscard]] static Result<std::string> name(Context& ctx, const store::Id& volume);
   // As require(), and "access denied: <reason>" unless the profile's account
   // owns it.
   [[nodiscard]] static Result<void> require_owned(Context& ctx, const store::Id& volume,

@@ -7,6 +7,7 @@
 
 #include "service/account/account_codes.h"
 #include "service/account/account_crypto.h"
+#include "service/hex_text.h"
 #include "service/profile_meta.h"
 #include "service/random_ids.h"
 #include "service/service_log.h"

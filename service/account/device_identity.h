@@ -19,9 +19,4 @@ struct DeviceIdentity {
   [[nodiscard]] static Result<DeviceIdentity> ensure(Database& db);
 };
 
-// Fixed-width lowercase hexadecimal, for keys kept in the profile.
-[[nodiscard]] std::string hex(std::span<const std::uint8_t> bytes);
-// Exactly 2 * out.size() lowercase hexadecimal digits, or false.
-[[nodiscard]] bool unhex(std::string_view text, std::span<std::uint8_t> out);
-
 }  // namespace tovanel::service

@@ -6,6 +6,7 @@
 #include "service/account/account_codes.h"
 #include "service/account/account_crypto.h"
 #include "service/account/device_identity.h"
+#include "service/hex_text.h"
 
 namespace tovanel::service::testing {
 namespace {
@@ -38,7 +39,7 @@ TEST(AccountCrypto, ASealedKeyOpensOnlyForItsRecipientAndContext) {
 }
 
 TEST(AccountCrypto, ScryptMatchesThePublishedVectorAndBoundsItsParameters) {
-  // The first half of the second test vector of the scrypt specification.
+  // The first half of the second published scrypt test vector (RFC 7914).
   auto key = ac::scrypt("password", bytes("NaCl"), {10, 8, 16});
   ASSERT_TRUE(key) << key.error();
   EXPECT_EQ(hex(*key), "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b373162");
