@@ -43,11 +43,14 @@ def journey(name):
 
 class WaylandDesktop(d.Desktop):
     """A headless weston (pixman renderer) and an accessibility bus. The
-    compositor places, sizes and focuses windows; there is no keyboard."""
+    compositor places, sizes and focuses windows; there is no keyboard.
+    `width` and `height` are the output's size in logical pixels, `scale`
+    its scale factor."""
 
     qt_platform = None  # the program chooses
 
-    def __init__(self, root, service_program, width=1600, height=1000):
+    def __init__(self, root, service_program, width=1600, height=1000, scale=1):
+        self.scale = scale
         super().__init__(root, service_program, width, height)
         self.keyboard = None  # no input injection on Wayland
 
@@ -63,7 +66,8 @@ class WaylandDesktop(d.Desktop):
         # --debug lets the screenshooter client take the output.
         server = self._spawn(["weston", "--backend=headless-backend.so", "--use-pixman",
                               f"--socket={name}", f"--width={self.width}",
-                              f"--height={self.height}", "--idle-time=0", "--no-config",
+                              f"--height={self.height}", f"--scale={self.scale}",
+                              "--idle-time=0", "--no-config",
                               "--debug"],
                              env=env, stdout=log, stderr=log)
         log.close()
@@ -189,6 +193,11 @@ def first_start(ctx):
                                    TOVANEL_E2E_HOLD_SERVICE=hold))
     main = ctx.look(run.window("Sessions", PATIENCE))
     check_native_wayland(run)
+    # The 1024 x 560 window is fitted to the smaller screen.
+    _, _, width, height = d.extents(main)
+    if width > ctx.desktop.width or height > ctx.desktop.height:
+        raise d.Failure(f"the Sessions window is {width} x {height}, larger than the "
+                        f"{ctx.desktop.width} x {ctx.desktop.height} screen")
     j.wait_title(main, "Tovanel")
     j.wait_text(main, "Opening Tovanel…")
     j.wait_text(main, "Loading sessions…")
@@ -294,7 +303,9 @@ def main():
     passed = failed = 0
     started = time.monotonic()
     try:
-        with WaylandDesktop(work_root, os.path.join(build, "bin", "tovanel-service")) as desktop:
+        # A 1080p laptop panel at 200 %: smaller than the main window.
+        with WaylandDesktop(work_root, os.path.join(build, "bin", "tovanel-service"),
+                            width=960, height=540, scale=2) as desktop:
             for name, function in JOURNEYS:
                 if wanted and name not in wanted:
                     continue

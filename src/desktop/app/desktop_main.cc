@@ -114,9 +114,11 @@ constexpr base::ProgramUsage kUsage{
 // platform looks for it when a window asks to be activated: on Wayland the
 // compositor gives focus only to a window that shows a token from the
 // person's own action, and Qt's Wayland plugin takes it from
-// XDG_ACTIVATION_TOKEN. A token the platform did not take is removed, so
-// that it is neither used twice nor passed to programs started later. X11
-// window managers let the window come forward without one.
+// XDG_ACTIVATION_TOKEN. A token the platform did not take (a compositor
+// without the activation protocol) is removed, so that it is neither used
+// twice nor passed to programs started later. On X11 the window asks the
+// window manager to activate it as before; a forwarded startup id is not
+// used there.
 class ActivationTokenScope {
  public:
   explicit ActivationTokenScope(const std::string& token) {

@@ -50,13 +50,13 @@ QScreen* target_screen() {
   return QGuiApplication::primaryScreen();
 }
 
-// Fits a window once more when the window manager has framed it: the
-// first fit could not count the frame. Deletes itself after that, or with
-// the window.
+// Fits a window once more when the window manager (or, on Wayland, the
+// toolkit's own decoration) has framed it: the first fit could not count
+// the frame. Deletes itself after that, or with the window.
 class FitWhenFramed : public QObject {
  public:
-  FitWhenFramed(QWidget& window, QSize wanted)
-      : QObject(&window), window_(&window), wanted_(wanted) {
+  FitWhenFramed(QWidget& window, QSize wanted, bool can_place)
+      : QObject(&window), window_(&window), wanted_(wanted), can_place_(can_place) {
     window.installEventFilter(this);
   }
 
@@ -75,18 +75,25 @@ class FitWhenFramed : public QObject {
     const QRect available = screen->availableGeometry();
     const WindowPlacement placed =
         fit_window(wanted_, window_->minimumSizeHint().expandedTo(window_->minimumSize()),
-                   available, frame, true);
-    // Only when the frame pushed the window over the area's edges.
+                   available, frame, can_place_);
+    // Only when the frame pushed the window over the area's edges (where
+    // the compositor places windows, over the area's size).
     const QRect outer = window_->frameGeometry();
-    if (available.contains(outer)) return false;
+    const bool fits =
+        can_place_ ? available.contains(outer)
+                   : outer.width() <= available.width() && outer.height() <= available.height();
+    if (fits) return false;
     window_->resize(placed.size);
     if (placed.position) window_->move(*placed.position);
+    // Only the compositor knows the area its panels leave.
+    if (!can_place_) window_->setWindowState(window_->windowState() | Qt::WindowMaximized);
     return false;
   }
 
  private:
   QPointer<QWidget> window_;
   QSize wanted_;
+  bool can_place_ = true;
 };
 
 }  // namespace
@@ -95,15 +102,15 @@ WindowPlacement fit_window(QSize wanted, QSize minimum, QRect available, QMargin
                            bool can_place) {
   minimum = non_negative(minimum);
   const QSize size = non_negative(wanted).expandedTo(minimum);
-  if (available.isEmpty()) return WindowPlacement{size, std::nullopt};
+  if (available.isEmpty()) return WindowPlacement{size, std::nullopt, false};
   const QSize room = non_negative(
       available.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
   const QSize fitted = size.boundedTo(room).expandedTo(minimum);
-  if (!can_place) return WindowPlacement{fitted, std::nullopt};
+  if (!can_place) return WindowPlacement{fitted, std::nullopt, fitted != size};
   const QSize outer = fitted + QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
   const QPoint corner(available.left() + centred(available.width(), outer.width()),
                       available.top() + centred(available.height(), outer.height()));
-  return WindowPlacement{fitted, corner};
+  return WindowPlacement{fitted, corner, false};
 }
 
 void place_window(QWidget& window, QSize wanted) {
@@ -116,7 +123,8 @@ void place_window(QWidget& window, QSize wanted) {
                  frame, can_place);
   window.resize(placed.size);
   if (placed.position) window.move(*placed.position);
-  if (can_place && !known(frame)) new FitWhenFramed(window, wanted);
+  if (placed.maximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
+  if (!known(frame)) new FitWhenFramed(window, wanted, can_place);
 }
 
 }  // namespace tovanel::desktop

@@ -8,7 +8,9 @@
 // centred when it fits, else kept at the area's top-left corner.
 //
 // Some platforms let the compositor alone place windows (Wayland): there
-// the window is only sized and never moved.
+// the window is never moved, and one that does not fit the screen is
+// sized to it and opened maximised, since only the compositor knows the
+// area its panels leave (clients see the whole output).
 #pragma once
 
 #include <QMargins>
@@ -27,6 +29,9 @@ struct WindowPlacement {
   // The top-left corner of the frame (what QWidget::move takes), when the
   // program places the window itself.
   std::optional<QPoint> position;
+  // Ask the compositor to maximise the window (it does not fit, and the
+  // compositor places it).
+  bool maximized = false;
 
   friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
 };
@@ -35,7 +40,8 @@ struct WindowPlacement {
 // may not be smaller than `minimum`, on a screen whose available area is
 // `available`, with `frame` around the client area (zero while unknown).
 // `can_place` is false where the platform does not let programs place
-// windows; the result then has no position. Empty sizes are taken as zero;
+// windows; the result then has no position, and is maximised when the
+// window had to shrink. Empty sizes are taken as zero;
 // an `available` area that is empty leaves the wanted size unchanged.
 [[nodiscard]] WindowPlacement fit_window(QSize wanted, QSize minimum, QRect available,
                                          QMargins frame, bool can_place);

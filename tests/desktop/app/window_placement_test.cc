@@ -74,13 +74,13 @@ TEST(WindowPlacementTest, FitsWindowsToTheAvailableArea) {
        kNoFrame,
        true,
        {QSize(400, 300), QPoint(300, 350)}},
-      {"Wayland: sized to the area, never placed",
+      {"Wayland: too large: sized to the area and maximised, never placed",
        QSize(1024, 560),
        QSize(),
        QRect(0, 0, 960, 540),
        kNoFrame,
        false,
-       {QSize(960, 540), std::nullopt}},
+       {QSize(960, 540), std::nullopt, true}},
       {"Wayland: a window that fits keeps its size",
        QSize(640, 480),
        QSize(),
@@ -109,6 +109,7 @@ TEST(WindowPlacementTest, FitsWindowsToTheAvailableArea) {
         fit_window(c.wanted, c.minimum, c.available, c.frame, c.can_place);
     EXPECT_EQ(placed.size, c.expected.size);
     EXPECT_EQ(placed.position, c.expected.position);
+    EXPECT_EQ(placed.maximized, c.expected.maximized);
     if (placed.position && !placed.size.isEmpty() && placed.size != c.minimum) {
       // A window not held at its minimum lies wholly inside the area, frame
       // included.
