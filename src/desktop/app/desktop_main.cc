@@ -105,7 +105,8 @@ constexpr base::ProgramUsage kUsage{
         "and exits.\n"
         "\n"
         "Environment: TOVANEL_PROFILE names the profile directory; TOVANEL_TRACE_DIR\n"
-        "records a trace there.",
+        "records a trace there. With WAYLAND_DISPLAY set, tovanel runs on that Wayland\n"
+        "display, else on X11; QT_QPA_PLATFORM chooses otherwise.",
     .min_operands = 0,
     .max_operands = static_cast<std::size_t>(-1),
 };
