@@ -14,7 +14,9 @@
 #include "network_backend.h"
 #include "package/bundle_writer.h"
 #include "service/network/network.h"
+#include "service/network/open_network.h"
 #include "service/store/build_store.h"
+#include "service/store/database.h"
 #include "service_process.h"
 
 namespace tovanel::service::testing {
@@ -84,7 +86,7 @@ class NetworkBackends : public ::testing::TestWithParam<Backend> {
   }
 
   [[nodiscard]] std::unique_ptr<Network> open() const {
-    auto n = Network::open(location_);
+    auto n = open_network(location_);
     EXPECT_TRUE(n) << n.error();
     return n ? std::move(*n) : nullptr;
   }
@@ -150,7 +152,7 @@ TEST_P(NetworkBackends, AppStateWritesFromTwoServicesAreAllKept) {
   std::vector<std::thread> writers;
   for (int w = 0; w < 2; ++w) {
     writers.emplace_back([&, w] {
-      auto n = Network::open(location_);
+      auto n = open_network(location_);
       if (!n) {
         errors[w] = n.error();
         return;
@@ -191,7 +193,7 @@ TEST_P(NetworkBackends, AFreshNetworkOpenedByFourServicesAtOnceIsMigratedOnce) {
   std::vector<std::string> errors(4);
   for (std::size_t i = 0; i < errors.size(); ++i) {
     threads.emplace_back([&, i] {
-      auto n = Network::open(location_);
+      auto n = open_network(location_);
       if (!n) errors[i] = n.error();
     });
   }
@@ -263,7 +265,7 @@ TEST_P(NetworkBackends, RefusesANetworkWrittenByANewerService) {
   } else {
     admin("UPDATE schema_version SET version = 999");
   }
-  auto refused = Network::open(location_);
+  auto refused = open_network(location_);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("newer tovanel-service"), std::string::npos) << refused.error();
 }
@@ -277,8 +279,8 @@ TEST(PostgresNetwork, ALostConnectionFailsOneRequestAndIsMadeAgainForTheNext) {
   TempDir dir;
   const std::string location = network_location(Backend::Postgres, dir.path());
   ASSERT_FALSE(location.empty());
-  auto a = Network::open(location);
-  auto b = Network::open(location);
+  auto a = open_network(location);
+  auto b = open_network(location);
   ASSERT_TRUE(a && b);
   AccountRecord account{id_of(9), "lin@example.com", std::nullopt, std::nullopt, 1};
 
@@ -290,7 +292,9 @@ TEST(PostgresNetwork, ALostConnectionFailsOneRequestAndIsMadeAgainForTheNext) {
     if (tx) {
       auto r = (*a)->accounts().create_account(account);
       if (r) r = (*tx)->commit();
-      if (!r) EXPECT_NE(r.error().find("connection was lost"), std::string::npos) << r.error();
+      if (!r) {
+        EXPECT_NE(r.error().find("connection was lost"), std::string::npos) << r.error();
+      }
     } else {
       EXPECT_NE(tx.error().find("connection was lost"), std::string::npos) << tx.error();
     }
@@ -301,7 +305,9 @@ TEST(PostgresNetwork, ALostConnectionFailsOneRequestAndIsMadeAgainForTheNext) {
     ASSERT_TRUE(tx) << tx.error();
     auto known = (*a)->accounts().account(account.id);
     ASSERT_TRUE(known) << known.error();
-    if (!*known) ASSERT_TRUE((*a)->accounts().create_account(account));
+    if (!*known) {
+      ASSERT_TRUE((*a)->accounts().create_account(account));
+    }
     ASSERT_TRUE((*a)->accounts().set_display_name(account.id, "Lin"));
     ASSERT_TRUE((*tx)->commit());
   }
@@ -326,6 +332,33 @@ TEST(PostgresNetwork, ALostConnectionFailsOneRequestAndIsMadeAgainForTheNext) {
   auto changes = (*b)->foreign_changes();
   ASSERT_TRUE(changes) << changes.error();
   EXPECT_FALSE(changes->empty());
+}
+
+// The same through a running service: the request that meets the dropped
+// connection fails with a clear text (or succeeds on a new one), the
+// service keeps running, and the next request works.
+TEST(PostgresNetwork, AServiceOutlivesItsLostConnection) {
+  TempDir dir;
+  const std::string location = network_location(Backend::Postgres, dir.path());
+  ASSERT_FALSE(location.empty());
+  const fs::path profile = dir.path() / "p";
+  ServiceProcess service(profile, dir.path() / "p.log", location);
+  ASSERT_TRUE(service.wait_ready());
+  auto request_code = [&] {
+    auto reply = node::ipc::call(profile, node::RequestCode{"kim@example.com"});
+    if (!reply) return "error: " + reply.error().message();
+    return json::encode(reply->root());
+  };
+  ASSERT_EQ(request_code(), R"({"code_sent":true})");
+
+  drop_service_connections();
+  const std::string first = request_code();
+  if (first != R"({"code_sent":true})") {
+    EXPECT_NE(first.find("the network database connection was lost"), std::string::npos) << first;
+  }
+  EXPECT_EQ(request_code(), R"({"code_sent":true})");
+  EXPECT_TRUE(node::ipc::call(profile, node::LocalProtocol{}));
+  EXPECT_EQ(::kill(service.pid(), 0), 0);
 }
 
 }  // namespace

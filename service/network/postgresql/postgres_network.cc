@@ -82,6 +82,13 @@ Result<std::unique_ptr<PostgresNetwork>> PostgresNetwork::open(const std::string
 Result<std::unique_ptr<NetworkTransaction>> PostgresNetwork::begin_write() {
   if (db_->in_transaction()) return fail("network database: a write transaction is open already");
   if (auto r = db_->begin(); !r) return tl::unexpected(r.error());
+  // Held to the commit or rollback (see the header).
+  if (auto r = db_->exec("SELECT pg_advisory_xact_lock($1)",
+                         PostgresParams().integer(PostgresSchema::kWriteLock));
+      !r) {
+    db_->rollback();
+    return tl::unexpected(r.error());
+  }
   wrote_ = false;
   noted_ = false;
   return std::unique_ptr<NetworkTransaction>(new Transaction(*this));
@@ -101,11 +108,8 @@ Result<void> PostgresNetwork::write(std::string_view sql, const PostgresParams& 
 Result<void> PostgresNetwork::note(ChangeScope scope, std::string_view key) {
   if (!db_->in_transaction()) return fail("network database: a write outside a transaction");
   if (!noted_) {
-    // Held to the commit: entries are numbered in the order they become
-    // visible (see the header). The notification is sent at the commit.
-    if (auto r = db_->exec("SELECT pg_advisory_xact_lock($1), pg_notify($2, '')",
-                           PostgresParams().integer(PostgresSchema::kChangeLogLock).text(kChannel));
-        !r) {
+    // Delivered at the commit, and only if it succeeds.
+    if (auto r = db_->exec("SELECT pg_notify($1, '')", PostgresParams().text(kChannel)); !r) {
       return r;
     }
     noted_ = true;

@@ -5,14 +5,18 @@
 //
 // Wake-ups travel by LISTEN/NOTIFY on a connection of their own (see
 // PostgresWake); a notification carries nothing but "look again", the
-// change log stays the truth. Writers of the change log take a
-// transaction-level advisory lock before their first entry and hold it to
-// their commit, so entries become visible in the order of their numbers and
-// a reader that has seen entry N can never later find a new entry below N.
+// change log stays the truth.
 //
-// Read-modify-write inside a write transaction is lossless: the stores read
-// the rows they may change with FOR UPDATE, so two services' inputs to one
-// app state queue on the row instead of overwriting each other.
+// Write transactions are serialised across all services, as the embedded
+// store's are: each takes a transaction-level advisory lock first and holds
+// it to its end. So change log entries become visible in the order of their
+// numbers (a reader that has seen entry N never later finds a new entry
+// below N), an app input's read-modify-write of its state never races
+// another service's, and two writers can never deadlock on each other's
+// rows. Rows read inside a write transaction are also read FOR UPDATE, so a
+// read-modify-write stays lossless should a writer ever come without the
+// lock. The heavy part of sharing a build runs on a connection of its own
+// and takes no lock (PostgresBuildStore).
 //
 // A lost connection fails the request that needed it; the next request
 // connects again. Owned by the event loop's thread.

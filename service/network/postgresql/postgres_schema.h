@@ -27,7 +27,7 @@ class PostgresSchema {
  public:
   // Advisory lock keys of this system ("tovanel" and a number).
   static constexpr std::int64_t kMigrationLock = 0x746f76616e656c01;
-  static constexpr std::int64_t kChangeLogLock = 0x746f76616e656c02;
+  static constexpr std::int64_t kWriteLock = 0x746f76616e656c02;
 
   [[nodiscard]] static std::span<const PostgresMigration> steps();
   [[nodiscard]] static std::int64_t current_version() {
