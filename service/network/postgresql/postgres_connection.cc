@@ -108,15 +108,22 @@ Result<void> PostgresConnection::connect() {
   // Defaults first: the URI (expanded from "dbname") overrides them. A
   // request that waits on a lock or a stuck server fails instead of holding
   // the service's event loop for good.
-  const std::array<const char*, 6> keywords = {
-      "connect_timeout", "application_name", "client_encoding", "options", "dbname", nullptr};
-  const std::array<const char*, 6> values = {"10",
-                                             "tovanel-service",
-                                             "UTF8",
-                                             "-c statement_timeout=60000 -c lock_timeout=10000 "
-                                             "-c idle_in_transaction_session_timeout=60000",
-                                             uri_.c_str(),
-                                             nullptr};
+  // Over TCP, a peer that vanished is noticed within about half a minute
+  // rather than when the system gives up on the connection.
+  const std::array<const char*, 10> keywords = {
+      "connect_timeout",     "application_name", "client_encoding",  "options", "keepalives_idle",
+      "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname",  nullptr};
+  const std::array<const char*, 10> values = {"10",
+                                              "tovanel-service",
+                                              "UTF8",
+                                              "-c statement_timeout=60000 -c lock_timeout=10000 "
+                                              "-c idle_in_transaction_session_timeout=60000",
+                                              "10",
+                                              "5",
+                                              "3",
+                                              "30000",
+                                              uri_.c_str(),
+                                              nullptr};
   conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
   if (conn_ == nullptr) return fail("cannot connect to the network database: out of memory");
   if (PQstatus(conn_) != CONNECTION_OK) {
