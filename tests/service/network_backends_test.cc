@@ -232,14 +232,14 @@ TEST_P(NetworkBackends, SharedBuildsTravelBetweenProfiles) {
   ASSERT_TRUE(imported) << imported.error();
 
   EXPECT_FALSE(b->builds().has(imported->id).value_or(true));
-  ASSERT_TRUE(a->builds().share(*mine, imported->id));
+  ASSERT_TRUE(a->builds().put(imported->id, mine->path_of(imported->id)));
   // Sharing again (another session on the same build) changes nothing.
-  ASSERT_TRUE(a->builds().share(*mine, imported->id));
+  ASSERT_TRUE(a->builds().put(imported->id, mine->path_of(imported->id)));
   EXPECT_TRUE(b->builds().has(imported->id).value_or(false));
   EXPECT_EQ(b->builds().personal_access(imported->id).value_or(package::PersonalAccess::none),
             package::PersonalAccess::read);
 
-  auto fetched = b->builds().fetch(imported->id, *theirs);
+  auto fetched = b->builds().copy_into(imported->id, *theirs);
   ASSERT_TRUE(fetched) << fetched.error();
   EXPECT_EQ(fetched->id, imported->id);
   EXPECT_EQ(fetched->name, "Big");
@@ -248,7 +248,7 @@ TEST_P(NetworkBackends, SharedBuildsTravelBetweenProfiles) {
   const std::string unknown(64, '0');
   EXPECT_FALSE(b->builds().has(unknown).value_or(true));
   EXPECT_FALSE(b->builds().has("not a build").value_or(true));
-  auto missing = b->builds().fetch(unknown, *theirs);
+  auto missing = b->builds().copy_into(unknown, *theirs);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "the app of this session is not available on this device");
 }

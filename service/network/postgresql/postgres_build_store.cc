@@ -11,6 +11,7 @@
 
 #include "node/ipc/unique_fd.h"
 #include "package/bundle_format.h"
+#include "package/fd_file.h"
 #include "service/base/hex_text.h"
 #include "service/base/random_ids.h"
 
@@ -94,19 +95,28 @@ Result<bool> PostgresBuildStore::has(std::string_view build) {
   return !rows->empty();
 }
 
-Result<void> PostgresBuildStore::share(const BuildStore& local, std::string_view build) {
+Result<void> PostgresBuildStore::put(std::string_view build, const std::filesystem::path& path) {
   auto known = has(build);
   if (!known) return tl::unexpected(known.error());
   if (*known) return {};
-  auto access = local.personal_access(build);
-  if (!access) return tl::unexpected(access.error());
-  const auto path = local.path_of(build);
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return fail(path.string() + ": " + system_text(errno));
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return fail(path.string() + ": " + system_text(errno));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > package::format::kMaxBundleSize) return fail("app exceeds bundle size limit");
+  // Kept beside the bytes: a profile reviewing the build's access need not
+  // fetch the bundle first.
+  auto access = [&]() -> Result<package::PersonalAccess> {
+    const int copy = ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail(system_text(errno));
+    package::FdFile reader(copy);
+    auto declared = package::PersonalAccessDeclaration::read(reader);
+    if (!declared) return fail(declared.error().message());
+    return *declared;
+  }();
+  if (!access) return tl::unexpected(access.error());
+  if (::lseek(file.get(), 0, SEEK_SET) < 0) return fail(system_text(errno));
 
   PostgresConnection& db = **this->db();
   if (auto r = db.begin(); !r) return r;
@@ -148,7 +158,8 @@ Result<void> PostgresBuildStore::share(const BuildStore& local, std::string_view
   return db.commit();
 }
 
-Result<ImportedBuild> PostgresBuildStore::fetch(std::string_view build, const BuildStore& local) {
+Result<ImportedBuild> PostgresBuildStore::copy_into(std::string_view build,
+                                                    const BuildStore& into) {
   if (!BuildStore::valid_build_id(build)) return fail(std::string(kAppMissing));
   auto db = this->db();
   if (!db) return tl::unexpected(db.error());
@@ -163,7 +174,7 @@ Result<ImportedBuild> PostgresBuildStore::fetch(std::string_view build, const Bu
       *chunks != chunks_for(static_cast<std::uint64_t>(*size))) {
     return fail(std::string(kAppMissing));
   }
-  auto file = unnamed_file(local.directory());
+  auto file = unnamed_file(into.directory());
   if (!file) return tl::unexpected(file.error());
   std::uint64_t total = 0;
   for (std::int64_t n = 0; n < *chunks; ++n) {
@@ -182,7 +193,7 @@ Result<ImportedBuild> PostgresBuildStore::fetch(std::string_view build, const Bu
   if (::lseek(file->get(), 0, SEEK_SET) < 0) return fail(system_text(errno));
   // The store opens the file again by its descriptor's path and copies it
   // (hashing) like any bundle it is handed.
-  auto imported = local.import_file("/proc/self/fd/" + std::to_string(file->get()));
+  auto imported = into.import_file("/proc/self/fd/" + std::to_string(file->get()));
   if (!imported) return tl::unexpected(imported.error());
   if (imported->id != build) return fail(std::string(kAppMissing));
   return imported;

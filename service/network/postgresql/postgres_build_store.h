@@ -1,9 +1,9 @@
 // Shared builds' bundles in the network's PostgreSQL database, in chunks of
-// at most 1 MiB: a share streams the profile's file into chunk rows and adds
+// at most 1 MiB: `put` streams the profile's file into chunk rows and adds
 // the build's row last, in one transaction, so a build that is listed is
-// always complete; a fetch reads the chunks one at a time into an unnamed
-// temporary file in the profile's build directory, which the profile's
-// build store then imports (and hashes) like any bundle file.
+// always complete; `copy_into` reads the chunks one at a time into an
+// unnamed temporary file in the profile's build directory, which the
+// profile's build store then imports (and hashes) like any bundle file.
 //
 // It has a connection of its own, opened on first use, so that copying up
 // to a bundle's size limit never runs inside (or waits for) a request's
@@ -26,8 +26,8 @@ class PostgresBuildStore final : public SharedBuildStore {
   explicit PostgresBuildStore(std::string uri) : uri_(std::move(uri)) {}
 
   Result<bool> has(std::string_view build) override;
-  Result<void> share(const BuildStore& local, std::string_view build) override;
-  Result<ImportedBuild> fetch(std::string_view build, const BuildStore& local) override;
+  Result<void> put(std::string_view build, const std::filesystem::path& bundle) override;
+  Result<ImportedBuild> copy_into(std::string_view build, const BuildStore& into) override;
   Result<package::PersonalAccess> personal_access(std::string_view build) override;
 
  private:
