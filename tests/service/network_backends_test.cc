@@ -213,6 +213,8 @@ TEST_P(NetworkBackends, SharedBuildsTravelBetweenProfiles) {
   auto a = open();
   auto b = open();
   ASSERT_TRUE(a && b);
+  fs::create_directories(dir_.path() / "pa");
+  fs::create_directories(dir_.path() / "pb");
   auto mine = BuildStore::open(dir_.path() / "pa");
   auto theirs = BuildStore::open(dir_.path() / "pb");
   ASSERT_TRUE(mine && theirs);

@@ -170,11 +170,20 @@ Result<std::unique_ptr<pg_result, PostgresRows::Free>> PostgresConnection::run(
     lengths[i] = p.value ? static_cast<int>(p.value->size()) : 0;
   }
   const std::string statement(sql);
-  std::unique_ptr<pg_result, PostgresRows::Free> result(
-      PQexecParams(conn_, statement.c_str(), static_cast<int>(n), types.data(), values.data(),
-                   lengths.data(), formats.data(), kBinary));
-  const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+  std::unique_ptr<pg_result, PostgresRows::Free> result;
+  ExecStatusType status = PGRES_FATAL_ERROR;
+  // Outside a transaction a statement that found the connection dead runs
+  // once more on a new one: it is a read, or the BEGIN of a transaction,
+  // so running it again is harmless, and a connection that died while idle
+  // (a server restart overnight) costs no request.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    result.reset(PQexecParams(conn_, statement.c_str(), static_cast<int>(n), types.data(),
+                              values.data(), lengths.data(), formats.data(), kBinary));
+    status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+    if (attempt > 0 || in_transaction_ || !lost()) break;
+    if (!connect()) break;
+  }
   if (lost()) {
     if (in_transaction_) broken_in_transaction_ = true;
     return fail(std::string(kLost) + ": " + trimmed(PQerrorMessage(conn_)));

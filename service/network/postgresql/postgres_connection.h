@@ -9,12 +9,13 @@
 // a result beyond either is refused as a whole, as is a value of the wrong
 // width. The tables' CHECK constraints bound what honest writers store.
 //
-// Lost connections: a statement that fails because the connection broke
-// fails with "the network database connection was lost: …"; the next
-// statement outside a transaction connects again first. Inside a
-// transaction nothing reconnects (the transaction is gone): every statement
-// fails until rollback(), so a request never goes on half outside its
-// transaction. The service never exits for a lost connection.
+// Lost connections: outside a transaction, a statement that finds the
+// connection dead connects again and runs once more (reads and BEGIN only
+// run there, so this is harmless). Inside a transaction nothing reconnects
+// (the transaction is gone): the statement fails with "the network database
+// connection was lost: …", and so does every later one until rollback(), so
+// a request never goes on half outside its transaction. The service never
+// exits for a lost connection.
 //
 // Not thread-safe; belongs to the event loop's thread.
 #pragma once

@@ -1,5 +1,6 @@
 #include "service/network/postgresql/postgres_wake.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -105,7 +106,14 @@ bool PostgresWake::drain() {
     return retry_due;
   }
   bool lost = false;
-  const bool any = conn_->consume_notifications(lost);
+  bool any = false;
+  // A server that ends the connection sends its reason first and closes
+  // after: read until nothing more is waiting, so the close is seen now.
+  for (int round = 0; round < 8 && !lost; ++round) {
+    any = conn_->consume_notifications(lost) || any;
+    pollfd p{conn_->socket(), POLLIN, 0};
+    if (lost || ::poll(&p, 1, 0) != 1) break;
+  }
   if (!lost) return any;
   log_line("network wake-ups: the connection was lost");
   static_cast<void>(restore());
