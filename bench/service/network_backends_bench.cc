@@ -55,7 +55,7 @@ std::string fresh_network(int backend, const std::filesystem::path& dir) {
 
 std::string call(const std::filesystem::path& profile, const std::string& request) {
   auto decoded = node::decode_request(request);
-  if (!decoded) return "decode error";
+  if (!decoded) return "error: undecodable request " + request;
   auto reply = node::ipc::call(profile, *decoded);
   if (!reply) return "error: " + reply.error().message();
   return json::encode(reply->root());
@@ -102,6 +102,7 @@ void BM_CommitToWaiter(benchmark::State& state) {
   sign_in(p.a.profile(), p.dir.path() / "a.log");
   sign_in(p.b.profile(), p.dir.path() / "b.log");
   std::vector<double> ms;
+  std::vector<double> ack_ms;
   int n = 0;
   for (auto _ : state) {
     for (int i = 0; i < 200; ++i) {
@@ -122,6 +123,7 @@ void BM_CommitToWaiter(benchmark::State& state) {
       const auto sent = Clock::now();
       auto reply =
           node::ipc::call(p.a.profile(), node::SetDisplayName{"Bench " + std::to_string(++n)});
+      ack_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
       thread.join();
       if (!reply) state.SkipWithError("set-display-name failed");
       ms.push_back(std::chrono::duration<double, std::milli>(woke - sent).count());
@@ -129,6 +131,8 @@ void BM_CommitToWaiter(benchmark::State& state) {
   }
   state.counters["p50_ms"] = percentile(ms, 0.50);
   state.counters["p99_ms"] = percentile(ms, 0.99);
+  // The writer's own round trip (its durable commits), part of the above.
+  state.counters["commit_p50_ms"] = percentile(ack_ms, 0.50);
 }
 
 // Profile a's own Shared TODO session, joined by profile b; its identifier.
@@ -208,13 +212,15 @@ void BM_LocalProtocolDuringImport(benchmark::State& state) {
       return;
     }
   }
+  const std::string root =
+      member(call(p.a.profile(), R"({"op":"create-volume","name":"Big"})"), "id");
   std::vector<double> ms;
   std::string created;
   for (auto _ : state) {
     std::atomic<bool> done{false};
     std::thread importer([&] {
-      created =
-          call(p.a.profile(), R"({"op":"create-session","bundle":")" + bundle.string() + R"("})");
+      created = call(p.a.profile(), R"({"op":"create-session","bundle":")" + bundle.string() +
+                                        R"(","root":")" + root + R"("})");
       done = true;
     });
     while (!done) {
@@ -226,7 +232,7 @@ void BM_LocalProtocolDuringImport(benchmark::State& state) {
     }
     importer.join();
   }
-  if (created.starts_with("error")) state.SkipWithError(created.c_str());
+  if (member(created, "id").size() != 64) state.SkipWithError(created.c_str());
   state.counters["p50_ms"] = percentile(ms, 0.50);
   state.counters["p99_ms"] = percentile(ms, 0.99);
   state.counters["max_ms"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());

@@ -200,8 +200,15 @@ Result<void> PostgresConnection::exec(std::string_view sql, const PostgresParams
 
 Result<void> PostgresConnection::script(const char* sql) {
   if (auto r = ready(); !r) return r;
-  std::unique_ptr<pg_result, PostgresRows::Free> result(PQexec(conn_, sql));
-  if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK) return {};
+  std::unique_ptr<pg_result, PostgresRows::Free> result;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    result.reset(PQexec(conn_, sql));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return {};
+    // As in run(): outside a transaction, once more on a new connection.
+    if (attempt > 0 || in_transaction_ || !lost()) break;
+    if (!connect()) break;
+  }
   if (lost()) {
     if (in_transaction_) broken_in_transaction_ = true;
     return fail(std::string(kLost) + ": " + trimmed(PQerrorMessage(conn_)));
@@ -230,11 +237,21 @@ Result<PostgresRows> PostgresConnection::query(std::string_view sql, const Postg
   return rows;
 }
 
-Result<void> PostgresConnection::begin() {
+Result<void> PostgresConnection::begin(std::optional<std::int64_t> lock) {
   // A transaction never starts on a connection that is known to be broken,
   // so a reconnect can happen here, before anything of the request ran.
   broken_in_transaction_ = false;
-  if (auto r = exec("BEGIN"); !r) return r;
+  if (lock) {
+    // One round trip for both: the simple protocol takes several statements.
+    const std::string sql = "BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(*lock) + ")";
+    if (auto r = script(sql.c_str()); !r) {
+      // The lock may have failed after BEGIN succeeded.
+      if (!lost()) static_cast<void>(script("ROLLBACK"));
+      return r;
+    }
+  } else if (auto r = exec("BEGIN"); !r) {
+    return r;
+  }
   in_transaction_ = true;
   return {};
 }

@@ -98,7 +98,9 @@ class PostgresConnection {
   [[nodiscard]] Result<PostgresRows> query(std::string_view sql, const PostgresParams& params,
                                            int max_rows, std::size_t max_bytes = kDefaultMaxBytes);
 
-  [[nodiscard]] Result<void> begin();
+  // BEGIN; with `lock`, the transaction-level advisory lock of that key is
+  // taken in the same round trip.
+  [[nodiscard]] Result<void> begin(std::optional<std::int64_t> lock = std::nullopt);
   [[nodiscard]] Result<void> commit();
   // Never fails: on a lost connection there is nothing to roll back.
   void rollback();

@@ -81,14 +81,8 @@ Result<std::unique_ptr<PostgresNetwork>> PostgresNetwork::open(const std::string
 
 Result<std::unique_ptr<NetworkTransaction>> PostgresNetwork::begin_write() {
   if (db_->in_transaction()) return fail("network database: a write transaction is open already");
-  if (auto r = db_->begin(); !r) return tl::unexpected(r.error());
-  // Held to the commit or rollback (see the header).
-  if (auto r = db_->exec("SELECT pg_advisory_xact_lock($1)",
-                         PostgresParams().integer(PostgresSchema::kWriteLock));
-      !r) {
-    db_->rollback();
-    return tl::unexpected(r.error());
-  }
+  // The write lock is held to the commit or rollback (see the header).
+  if (auto r = db_->begin(PostgresSchema::kWriteLock); !r) return tl::unexpected(r.error());
   wrote_ = false;
   noted_ = false;
   return std::unique_ptr<NetworkTransaction>(new Transaction(*this));
