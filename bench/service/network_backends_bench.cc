@@ -239,19 +239,28 @@ void BM_LocalProtocolDuringImport(benchmark::State& state) {
   state.counters["samples"] = static_cast<double>(ms.size());
 }
 
-void backends(benchmark::internal::Benchmark* b) {
-  b->ArgName("postgres")
-      ->Arg(kSqlite)
-      ->Arg(kPostgres)
-      ->Iterations(1)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(BM_CommitToWaiter)->Apply(backends);
-BENCHMARK(BM_SharedTodoInputs)->Apply(backends);
-BENCHMARK(BM_LocalProtocolDuringImport)->Apply(backends);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+// Each measure once per backend, named after it, so the two lines of one
+// measure stand side by side.
+int main(int argc, char** argv) {
+  using Measure = void (*)(benchmark::State&);
+  const std::pair<const char*, Measure> measures[] = {
+      {"CommitToWaiter", &BM_CommitToWaiter},
+      {"SharedTodoInputs", &BM_SharedTodoInputs},
+      {"LocalProtocolDuringImport", &BM_LocalProtocolDuringImport},
+  };
+  for (const auto& [name, measure] : measures) {
+    for (const auto& [backend, label] : {std::pair{kSqlite, "sqlite"}, {kPostgres, "postgresql"}}) {
+      benchmark::RegisterBenchmark((std::string(name) + "/" + label).c_str(), measure)
+          ->Arg(backend)
+          ->Iterations(1)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
