@@ -33,11 +33,12 @@ namespace tovanel::node {
 
 class KnownService {
  public:
-  // A blocking connection to `profile`'s socket whose peer is the process
-  // remembered for this profile and installed `executable`, still running a
-  // file of the installed build; nothing otherwise (see above). Runs the
-  // testing-profile guard first, as ensure does (its failure also gives
-  // nothing, for ensure to report).
+  // A blocking connection to `profile`'s socket whose peer runs under this
+  // process's effective user id and is the process remembered for this
+  // profile and installed `executable`, still running a file of the
+  // installed build; nothing otherwise (see above). Runs the testing-profile
+  // guard first, as ensure does (its failure also gives nothing, for ensure
+  // to report).
   [[nodiscard]] std::optional<ipc::UniqueFd> connect(const std::filesystem::path& profile,
                                                      const std::filesystem::path& executable);
 

@@ -51,8 +51,9 @@ ToolResult ToolRunner::call(std::string_view arguments) {
     // longer than any check takes, so it always gets the full one.
     if (!std::holds_alternative<node::WaitChanges>(*request)) {
       if (auto socket = known_.connect(profile, executable)) {
+        // The connection's peer was just checked, its account included.
         trace::Span span("ipc.call");
-        return node::ipc::call_stream(socket->get(), *request);
+        return node::ipc::exchange(socket->get(), *request);
       }
     }
     auto ensured = node::service_start::ensure(profile, executable);
