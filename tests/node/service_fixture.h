@@ -152,7 +152,8 @@ class ForeignListener {
     auto socket = ipc::open_stream_socket(ipc::Blocking::Blocking);
     auto address = ipc::socket_address(ipc::endpoint_path(profile));
     if (!socket || !address ||
-        ::bind(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+        ::bind(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) !=
+            0) {
       return;
     }
     int ready[2];

@@ -1,11 +1,11 @@
 #include "bin/tovanel-mcp/tool_runner.h"
 
-#include "trace/src/trace.h"
 #include "bin/tovanel-mcp/tool_arguments.h"
 #include "json/writer.h"
 #include "node/ipc/transport.h"
 #include "node/profile.h"
 #include "node/service_start.h"
+#include "trace/src/trace.h"
 
 namespace tovanel::mcp {
 

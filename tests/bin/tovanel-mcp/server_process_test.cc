@@ -401,8 +401,8 @@ TEST_F(McpServer, MeetsAChangedServiceAfterCallsThatNeededNoHandshake) {
   struct Case {
     const char* change;
     std::function<void(pid_t service)> apply;
-    std::string reply;      // to the call after the change
-    std::size_t launches;   // services started for the profile by then
+    std::string reply;     // to the call after the change
+    std::size_t launches;  // services started for the profile by then
   };
   const Case cases[] = {
       {"another service took the socket",
@@ -414,8 +414,8 @@ TEST_F(McpServer, MeetsAChangedServiceAfterCallsThatNeededNoHandshake) {
          ASSERT_TRUE(eventually([&] { return process_state(service) == 'Z'; }));
        },
        replied, 2},
-      {"another build installed", [&](pid_t) { install_service(node::testing_support::kFakeBuildB); },
-       replied, 2},
+      {"another build installed",
+       [&](pid_t) { install_service(node::testing_support::kFakeBuildB); }, replied, 2},
       {"another account's process on the socket", nullptr,
        failure("1", "local endpoint belongs to a different OS account"), 1},
   };

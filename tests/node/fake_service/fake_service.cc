@@ -190,7 +190,8 @@ int main() {
     ::close(log);
   }
   std::fprintf(stderr, "fake service build %s started\n", FAKE_SERVICE_BUILD);
-  if (setting("FAKE_SERVICE_RECORD", "") == "1") request_record = std::string(profile) + "/fake-requests";
+  if (setting("FAKE_SERVICE_RECORD", "") == "1")
+    request_record = std::string(profile) + "/fake-requests";
 
   const std::string ready = setting("FAKE_SERVICE_READY", "ok");
   // Failed starts end with _exit: no exit-time work (a sanitizer's leak
