@@ -16,6 +16,7 @@
 
 #include "base/command_line.h"
 #include "base/fatal.h"
+#include "desktop/app/last_window_quit.h"
 #include "desktop/app/link_open_filter.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/menus.h"
@@ -61,7 +62,7 @@ struct Running {
         .refresh_session_icons = [this] { icons.refresh(shell.status()); },
         .window_created =
             [this](QWidget& guest) {
-              if (menus != nullptr) guest.layout()->setMenuBar(menus->build_menu_bar(&guest));
+              if (menus != nullptr) menus->install_menu_bar(guest);
             },
     });
     icons.set_on_changed([this] { listener.request_render(); });
@@ -80,7 +81,7 @@ struct Running {
     if (!created) return;
     shown.set_icons(&icons);
     shown.render();
-    if (menus != nullptr) shown.layout()->setMenuBar(menus->build_menu_bar(&shown));
+    if (menus != nullptr) menus->install_menu_bar(shown);
   }
 
   SessionIcons icons;
@@ -170,9 +171,12 @@ int main(int& argc, char** argv) {
   QTimer::singleShot(0, &*app, [&] {
     trace::Span launching("ui.finish_launching");
     prepare_ui(*app);
-    // Closing the last window quits; a guest window still open keeps the
-    // application running.
-    QApplication::setQuitOnLastWindowClosed(true);
+    // Closing the last window quits, whether it is the main window or an
+    // app window; a window still open keeps the application running. The
+    // one rule is ours: Qt's would miss app windows, which go by being
+    // hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+    new LastWindowQuit([] { QCoreApplication::quit(); }, &*app);
 
     menus = std::make_unique<Menus>(MenuHooks{
         .show_sessions =
