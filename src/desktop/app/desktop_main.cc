@@ -165,6 +165,7 @@ int main(int& argc, char** argv) {
   app->installEventFilter(&links);
   for (const std::string& link : links_at_launch) links.open(link);
 
+  std::unique_ptr<LastWindowQuit> last_window;
   std::unique_ptr<Menus> menus;
   std::unique_ptr<Running> running;
   WorkerEnds ends = std::move(*worker);
@@ -176,7 +177,7 @@ int main(int& argc, char** argv) {
     // one rule is ours: Qt's would miss app windows, which go by being
     // hidden.
     QApplication::setQuitOnLastWindowClosed(false);
-    new LastWindowQuit([] { QCoreApplication::quit(); }, &*app);
+    last_window = std::make_unique<LastWindowQuit>([] { QCoreApplication::quit(); });
 
     menus = std::make_unique<Menus>(MenuHooks{
         .show_sessions =
@@ -216,6 +217,7 @@ int main(int& argc, char** argv) {
   instance.reset();
   running.reset();
   menus.reset();
+  last_window.reset();
   app->removeEventFilter(&links);
   return code;
 }

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -69,22 +68,6 @@ void show_when(QWidget& widget, bool shown) {
   if (widget.isHidden() == shown) widget.setVisible(shown);
 }
 
-// A window closed by the person (its close button, Ctrl+W) is only hidden:
-// its views and what they hold live as long as the application.
-class HideOnClose : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Close) return false;
-    auto* window = static_cast<QWidget*>(watched);
-    event->accept();
-    window->hide();
-    return true;
-  }
-};
-
 }  // namespace
 
 MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
@@ -92,7 +75,8 @@ MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
   install_app_accessibility();
   setObjectName(QStringLiteral("main-window"));
   setWindowTitle(QString::fromUtf8(kTitle.data(), static_cast<qsizetype>(kTitle.size())));
-  installEventFilter(new HideOnClose(this));
+  // No delete on close: closing (the close button, Ctrl+W) only hides the
+  // window, so its views and what they hold live as long as the program.
   // The root takes focus when a focused control leaves the view; Tab never
   // stops on it, since nothing shows that it has focus.
   setFocusPolicy(Qt::ClickFocus);

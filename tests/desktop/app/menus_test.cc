@@ -46,6 +46,12 @@ std::vector<std::vector<std::string>> describe(const QMenuBar& bar) {
   return menus;
 }
 
+// The platform's first key of a standard command (Redo differs between
+// platforms).
+std::string platform_keys(QKeySequence::StandardKey key) {
+  return QKeySequence(key).toString(QKeySequence::PortableText).toStdString();
+}
+
 QAction* action_of(const QMenuBar& bar, MenuCommand command) {
   return bar.findChild<QAction*>(QString::fromStdString(command_name(command)));
 }
@@ -77,8 +83,8 @@ TEST(Menus, OneDefinitionOfFourMenus) {
   TestWindow w(menus);
   const std::vector<std::vector<std::string>> expected = {
       {"Tovanel", "About Tovanel", "—", "Quit Tovanel [Ctrl+Q]"},
-      {"Edit", "Undo [Ctrl+Z]", "Redo [Ctrl+Shift+Z]", "—", "Cut [Ctrl+X]", "Copy [Ctrl+C]",
-       "Paste [Ctrl+V]", "Delete", "Select All [Ctrl+A]"},
+      {"Edit", "Undo [Ctrl+Z]", "Redo [" + platform_keys(QKeySequence::Redo) + "]", "—", "Cut [Ctrl+X]",
+       "Copy [Ctrl+C]", "Paste [Ctrl+V]", "Delete", "Select All [Ctrl+A]"},
       {"Window", "Minimize [Ctrl+M]", "Zoom", "Close Window [Ctrl+W]", "—", "Bring All to Front",
        "Sessions", "Show/Hide Log [Ctrl+Shift+L]"},
       {"Help", "Tovanel Help [F1]"},
