@@ -369,6 +369,15 @@ def keyboard_only(ctx):
     wait_text(main, "Welcome to Tovanel")
     join_examples(run.profile, [TODO_LINK, SKETCH_LINK])
     session_rows(main, ["Shared TODO", "Sketch Pad"])
+    # A status that lists the Sketch Pad's invitation before its join shows
+    # that invitation again (how soon depends on the machine): the sidebar's
+    # Open invitation leads home once more.
+    if main_title(main).name != "Open a session":
+        tab_to(ctx, main, lambda n: d.role(n) == "list item" and n.name == "Open invitation",
+               "the sidebar's Open invitation")
+        keys.key("Return")
+    wait_text(main, "Welcome to Tovanel")
+    wait_title(main, "Open a session")
     expected = [node_key(n) for n in reading_order(main, 240)]
     if len(expected) < 6:
         raise d.Failure(f"only {len(expected)} controls to reach", d.describe(main))
