@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QGuiApplication>
-#include <QScreen>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -13,6 +11,7 @@
 #include "desktop/app/main_window_parts.h"
 #include "desktop/app/sidebar.h"
 #include "desktop/app/volume_access_view.h"
+#include \"desktop/app/window_placement.h\"
 #include "desktop/shell/account_form.h"
 #include "desktop/shell/shell.h"
 #include "desktop/shell/shell_host.h"
@@ -122,13 +121,8 @@ MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
   log_->setObjectName(QStringLiteral("main-log"));
   log_->hide();
 
-  resize(kWidth, kHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect placed(QPoint(), QSize(kWidth, kHeight));
-    placed.moveCenter(screen->availableGeometry().center());
-    move(placed.topLeft());
-  }
   render();
+  place_window(*this, QSize(kWidth, kHeight));
 }
 
 MainWindow::~MainWindow() {

@@ -145,9 +145,10 @@ class MainWindow : public QWidget {
   std::uint64_t renders_ = 0;
 };
 
-// Opens the main window, kWidth x kHeight logical pixels, centred on the
-// screen and titled "Sessions", or shows the one made before and brings it
-// forward and focuses it. `window` holds the window between calls.
+// Opens the main window, kWidth x kHeight logical pixels fitted to the
+// screen (window_placement.h) and titled "Sessions", or shows the one made
+// before and brings it forward and focuses it. `window` holds the window
+// between calls.
 MainWindow& show_management(QPointer<MainWindow>& window, Shell& shell, ShellHost& host);
 
 }  // namespace tovanel::desktop

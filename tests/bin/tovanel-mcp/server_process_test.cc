@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/command_line.h"
 #include "bin/tovanel-mcp/tool_descriptor.h"
 #include "mcp_process.h"
 #include "tests/node/service_fixture.h"
@@ -25,9 +26,11 @@ using testing_support::McpProcess;
 
 const fs::path kProgram = TOVANEL_MCP_PROGRAM;
 
-constexpr std::string_view kInitialized =
+// The server names itself with the version every program reports.
+const std::string kInitialized =
     R"({"protocolVersion":"2024-11-05","capabilities":{"tools":{}},)"
-    R"("serverInfo":{"name":"tovanel","version":"0.1.0"}})";
+    R"("serverInfo":{"name":"tovanel","version":")" +
+    std::string(base::kVersion) + R"("}})";
 constexpr std::string_view kNotFound = R"({"code":-32601,"message":"Method not found"})";
 
 std::string result_line(std::string_view id, std::string_view result) {
