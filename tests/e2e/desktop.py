@@ -318,7 +318,10 @@ class Desktop:
 
     def _start_window_manager(self):
         """A window manager, as on a person's desktop: windows get a frame
-        with a close button, and activating a window goes through it."""
+        with a close button, and activating a window goes through it. Only
+        on an X display: a Wayland compositor manages its windows itself."""
+        if "DISPLAY" not in self.env:
+            return
         # Debian's own configuration, not the user's: an empty config home.
         env = dict(self.env, XDG_CONFIG_HOME=private_directory(self.root, "openbox-config"))
         log = open(os.path.join(self.root, "openbox.log"), "wb")
