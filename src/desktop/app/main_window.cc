@@ -11,7 +11,7 @@
 #include "desktop/app/main_window_parts.h"
 #include "desktop/app/sidebar.h"
 #include "desktop/app/volume_access_view.h"
-#include \"desktop/app/window_placement.h\"
+#include "desktop/app/window_placement.h"
 #include "desktop/shell/account_form.h"
 #include "desktop/shell/shell.h"
 #include "desktop/shell/shell_host.h"
