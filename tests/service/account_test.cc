@@ -386,5 +386,27 @@ TEST_F(AccountClock, TheFirstDeviceMakesItsAccountKeyAgain) {
             R"({"kind":"ready","pending_save":false})");
 }
 
+// A backup is read only at the cost it is written with: a network file
+// naming a dearer derivation is refused before any work, not run.
+TEST_F(AccountClock, ARecoveryBackupOfAnotherCostIsRefusedUnread) {
+  sign_in(0);
+  const std::string secret = member(run(0, R"({"op":"prepare-recovery"})"), "secret");
+  ASSERT_EQ(run(0, R"({"op":"save-recovery"})"), R"({"kind":"ready","pending_save":false})");
+  sign_in(1);
+  auto& network = dynamic_cast<SqliteNetwork&>(services_[1]->network());
+  for (const char* cost : {"kdf_log_n = 16", "kdf_r = 16", "kdf_p = 2"}) {
+    ASSERT_TRUE(
+        network.db().exec("UPDATE recovery_backups SET kdf_log_n = 15, kdf_r = 8, kdf_p = 1"));
+    ASSERT_TRUE(network.db().exec(("UPDATE recovery_backups SET " + std::string(cost)).c_str()));
+    EXPECT_EQ(run(1, R"({"op":"recover-credentials","secret":")" + secret + R"("})"),
+              "error: the recovery backup's key derivation is out of range")
+        << cost;
+  }
+  ASSERT_TRUE(
+      network.db().exec("UPDATE recovery_backups SET kdf_log_n = 15, kdf_r = 8, kdf_p = 1"));
+  EXPECT_EQ(run(1, R"({"op":"recover-credentials","secret":")" + secret + R"("})"),
+            R"({"kind":"ready","pending_save":false})");
+}
+
 }  // namespace
 }  // namespace tovanel::service::testing

@@ -256,6 +256,35 @@ TEST_P(SharingTest, AJoinedSessionFollowsTheBuildItsCreatorMovedItTo) {
   EXPECT_EQ(member(installed, "session"), member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session"));
 }
 
+// Forgetting a joined session leaves its creator's root in the joining
+// profile's store, but never among its personal volumes: no build of its
+// can be granted access to the creator's data.
+TEST_P(SharingTest, AForgottenJoinedSessionsRootIsNeverPersonal) {
+  const auto bundle = dir_.path() / "clicker.tnapp";
+  ASSERT_TRUE(package::BundleWriter("Clicker").payload({1}).write_file(bundle.string()));
+  const std::string root = member(call(0, R"({"op":"create-volume","name":"Scores"})"), "id");
+  const std::string session = call(0, R"({"op":"create-session","bundle":")" + bundle.string() +
+                                          R"(","root":")" + root + R"("})");
+  const std::string id = member(session, "id");
+  const std::string build = member(session, "resolved_build_id");
+  const std::string link =
+      member(call(0, R"({"op":"invitation","session":")" + id + R"("})"), "invitation");
+  ASSERT_EQ(member(call(1, R"({"op":"join","invitation":")" + link + R"("})"), "id"), id);
+  const std::string own = member(call(1, R"({"op":"create-volume","name":"Mine"})"), "id");
+  ASSERT_EQ(member(call(1, R"({"op":"forget-session","session":")" + id + R"("})"), "forgotten"),
+            id);
+
+  EXPECT_EQ(call(1, R"({"op":"personal-volumes","version":")" + build + R"("})"),
+            R"({"version":")" + build + R"(","volumes":[{"id":")" + own +
+                R"(","name":"Mine"}],"grants":[]})");
+  EXPECT_EQ(call(1, R"({"op":"select-personal-volumes","version":")" + build +
+                        R"(","grants":[{"volume":")" + root + R"(","write":true}]})"),
+            "error: volume is not one of your personal volumes");
+  // The creator's session, root and all, is untouched.
+  EXPECT_EQ(view_texts(call(0, R"({"op":"start-run","session":")" + id + R"("})")).at(0),
+            "Clicker");
+}
+
 TEST_P(SharingTest, TheExampleIsOneListForEveryProfile) {
   const std::string link = "https://tovanel.app/s#" + std::string(kExampleCode);
   const std::string id = member(call(0, R"({"op":"join","invitation":")" + link + R"("})"), "id");
