@@ -1,6 +1,7 @@
 """The desktop as a person (and a screen reader) meets it.
 
-A `Desktop` is an Xvfb display with an accessibility bus. `Tovanel` is one
+A `Desktop` is an Xvfb display with a window manager and an accessibility
+bus. `Tovanel` is one
 real `tovanel` process on it, with a throw-away profile. Everything the
 journeys do goes through what a person or assistive technology has: the
 accessibility tree (roles, names, states, positions, actions), real key and
@@ -10,9 +11,9 @@ Every wait is bounded and polls its condition; nothing sleeps for a fixed
 time. A failed wait raises `Failure`, which carries the accessibility tree
 of the window the step was looking at.
 
-Needs /usr/bin/python3 with pyatspi, Xvfb, xdpyinfo, xdotool, ImageMagick's
-import and compare, the accessibility bus launcher and a D-Bus session bus
-(run under dbus-run-session).
+Needs /usr/bin/python3 with pyatspi, Xvfb, xdpyinfo, openbox, wmctrl,
+xdotool, ImageMagick's import and compare, the accessibility bus launcher
+and a D-Bus session bus (run under dbus-run-session).
 """
 
 import os
@@ -230,6 +231,15 @@ class Keyboard:
         self.click_at(x + w // 2, y + h // 2)
 
 
+def close_window(desktop, window):
+    """Asks the window manager to close X window `window`, as its title
+    bar's close button does (_NET_CLOSE_WINDOW)."""
+    result = run_quiet(["wmctrl", "-i", "-c", hex(window)], env=desktop.env)
+    if result.returncode != 0:
+        raise Failure(f"the window manager did not take the close of {hex(window)}: "
+                      f"{result.stderr.decode().strip()}")
+
+
 # --- The display ------------------------------------------------------------
 
 class Desktop:
@@ -253,6 +263,7 @@ class Desktop:
         self.runs = []
         try:
             self._start_display()
+            self._start_window_manager()
             self._start_accessibility_bus()
         except BaseException:
             self.close()
@@ -304,6 +315,20 @@ class Desktop:
             os.environ["DISPLAY"] = display
             return
         raise Failure("no free X display number between :20 and :98")
+
+    def _start_window_manager(self):
+        """A window manager, as on a person's desktop: windows get a frame
+        with a close button, and activating a window goes through it. Only
+        on an X display: a Wayland compositor manages its windows itself."""
+        if "DISPLAY" not in self.env:
+            return
+        # Debian's own configuration, not the user's: an empty config home.
+        env = dict(self.env, XDG_CONFIG_HOME=private_directory(self.root, "openbox-config"))
+        log = open(os.path.join(self.root, "openbox.log"), "wb")
+        self._spawn(["openbox", "--sm-disable"], env=env, stdout=log, stderr=log)
+        log.close()
+        wait_until(lambda: run_quiet(["wmctrl", "-m"], env=self.env).returncode == 0, 20,
+                   "the window manager to take the display")
 
     def _start_accessibility_bus(self):
         if "DBUS_SESSION_BUS_ADDRESS" not in self.env:

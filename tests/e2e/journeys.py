@@ -256,11 +256,10 @@ def x_window(ctx, run, title):
 
 
 def focus(ctx, run, title):
-    """Brings `run`'s window `title` to the front with the keyboard, as a
-    click on it or Alt+Tab would with a window manager."""
+    """Brings `run`'s window `title` to the front through the window
+    manager, as a click on it or Alt+Tab does."""
     window = x_window(ctx, run, title)
-    ctx.desktop.keyboard.xdotool("windowraise", str(window))
-    ctx.desktop.keyboard.xdotool("windowfocus", "--sync", str(window))
+    ctx.desktop.keyboard.xdotool("windowactivate", "--sync", str(window))
     return window
 
 
@@ -370,6 +369,15 @@ def keyboard_only(ctx):
     wait_text(main, "Welcome to Tovanel")
     join_examples(run.profile, [TODO_LINK, SKETCH_LINK])
     session_rows(main, ["Shared TODO", "Sketch Pad"])
+    # A status that lists the Sketch Pad's invitation before its join shows
+    # that invitation again (how soon depends on the machine): the sidebar's
+    # Open invitation leads home once more.
+    if main_title(main).name != "Open a session":
+        tab_to(ctx, main, lambda n: d.role(n) == "list item" and n.name == "Open invitation",
+               "the sidebar's Open invitation")
+        keys.key("Return")
+    wait_text(main, "Welcome to Tovanel")
+    wait_title(main, "Open a session")
     expected = [node_key(n) for n in reading_order(main, 240)]
     if len(expected) < 6:
         raise d.Failure(f"only {len(expected)} controls to reach", d.describe(main))
@@ -695,6 +703,102 @@ def device_approval(ctx):
     focus(ctx, second, "Sessions")
     wait_text(second_main, "Recovery is set up. Keep your recovery secret somewhere safe.")
     ctx.shot("second-recovered")
+
+
+def sketch_frame(window):
+    """The frame number the Sketch Pad shows; it grows while the app
+    animates."""
+    line = wait_text(window, re.compile(r"^\d+ strokes, frame \d+\."))
+    return int(re.search(r"frame (\d+)", line.name).group(1))
+
+
+def wait_animating(window, since):
+    """Waits for the Sketch Pad in `window` to show a frame after `since`;
+    returns it."""
+    return d.wait_until(lambda: (lambda now: now if now > since else None)(sketch_frame(window)),
+                        PATIENCE, f"the Sketch Pad to animate past frame {since}")
+
+
+def open_sketch_pad(ctx, run, main):
+    """Keeps the Sketch Pad on the profile's device and opens it from its
+    session row; returns its window once it animates."""
+    join_examples(run.profile, [SKETCH_LINK])
+    (row,) = session_rows(main, ["Sketch Pad"])
+    d.press(row)
+    sketch = run.window("Sketch Pad", PATIENCE)
+    wait_animating(sketch, sketch_frame(sketch))
+    return sketch
+
+
+@journey("two-apps")
+def two_apps(ctx):
+    run = ctx.start()
+    main = ctx.look(welcome(run))
+    sketch = open_sketch_pad(ctx, run, main)
+    wait_title(main, "Log")
+
+    # The Shared TODO link, opened from the command line while the Sketch
+    # Pad animates: its invitation takes the main window and stays there
+    # through sign-in, whatever the Sketch Pad presents meanwhile.
+    later = subprocess.run([ctx.program, TODO_LINK], env=run.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=PATIENCE, check=False)
+    if later.returncode != 0:
+        raise d.Failure(f"the second tovanel ended with status {later.returncode}",
+                        later.stdout.decode(errors="replace"))
+    ctx.look(main)
+    wait_title(main, "Invitation")
+    wait_text(main, "Sign in to join. Your invitation will stay here.")
+    shown_at = sketch_frame(sketch)
+    ctx.shot("invitation-beside-the-sketch-pad")
+    focus(ctx, run, "Sessions")
+    sign_in(ctx, run, main, "grace@example.com")
+    wait_text(main, "Private data recovery")
+    d.press(wait_control(main, "push button", "I’ve saved my recovery secret"))
+    wait_text(main, "Ready to join.")
+    wait_animating(sketch, shown_at)
+    if main_title(main).name != "Invitation":
+        raise d.Failure("the invitation left the main window while the Sketch Pad ran",
+                        d.describe(main))
+    ctx.shot("invitation-ready")
+
+    # Joining opens the second app; both work.
+    d.press(wait_control(main, "push button", "Join session"))
+    todo = ctx.look(run.window("Shared TODO", PATIENCE))
+    add_task(ctx, run, todo, "Feed the cat")
+    wait_text(todo, re.compile(r"^1 open, 0 done"))
+    ctx.shot("shared-todo-works")
+    ctx.look(sketch)
+    wait_animating(sketch, sketch_frame(sketch))
+    ctx.shot("sketch-pad-still-animates")
+    if len(run.windows()) != 3:
+        raise d.Failure("expected Sessions and two app windows",
+                        ", ".join(repr(w.name) for w in run.windows()))
+
+
+@journey("last-window-app")
+def last_window_app(ctx):
+    run = ctx.start()
+    main = ctx.look(welcome(run))
+    sketch = open_sketch_pad(ctx, run, main)
+
+    # "Sessions" goes with Ctrl+W; the app window keeps the program running.
+    focus(ctx, run, "Sessions")
+    ctx.desktop.keyboard.key("ctrl+w")
+    run.wait_window_gone("Sessions")
+    ctx.look(sketch)
+    wait_animating(sketch, sketch_frame(sketch))
+    ctx.shot("only-the-app-window")
+    if run.process.poll() is not None:
+        raise d.Failure(f"tovanel ended with status {run.process.returncode} while its app "
+                        "window was open", run.log_tail())
+
+    # The app window's close button, through the window manager: the app
+    # stops, its window goes, and with the last window the program ends.
+    d.close_window(ctx.desktop, x_window(ctx, run, "Sketch Pad"))
+    status = run.wait_exit(PATIENCE)
+    if status != 0:
+        raise d.Failure(f"tovanel ended with status {status} after its last window closed",
+                        run.log_tail())
 
 
 # --- Running them ------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include "base/command_line.h"
 #include "base/fatal.h"
+#include "desktop/app/last_window_quit.h"
 #include "desktop/app/display_platform.h"
 #include "desktop/app/link_open_filter.h"
 #include "desktop/app/main_window.h"
@@ -64,7 +65,7 @@ struct Running {
         .refresh_session_icons = [this] { icons.refresh(shell.status()); },
         .window_created =
             [this](QWidget& guest) {
-              if (menus != nullptr) guest.layout()->setMenuBar(menus->build_menu_bar(&guest));
+              if (menus != nullptr) menus->install_menu_bar(guest);
             },
         .window_gone = [this](const std::string& session) { shell.window_gone(session); },
     });
@@ -84,7 +85,7 @@ struct Running {
     if (!created) return;
     shown.set_icons(&icons);
     shown.render();
-    if (menus != nullptr) shown.layout()->setMenuBar(menus->build_menu_bar(&shown));
+    if (menus != nullptr) menus->install_menu_bar(shown);
   }
 
   SessionIcons icons;
@@ -214,15 +215,19 @@ int main(int& argc, char** argv) {
   app->installEventFilter(&links);
   for (const std::string& link : links_at_launch) links.open(link);
 
+  std::unique_ptr<LastWindowQuit> last_window;
   std::unique_ptr<Menus> menus;
   std::unique_ptr<Running> running;
   WorkerEnds ends = std::move(*worker);
   QTimer::singleShot(0, &*app, [&] {
     trace::Span launching("ui.finish_launching");
     prepare_ui(*app);
-    // Closing the last window quits; a guest window still open keeps the
-    // application running.
-    QApplication::setQuitOnLastWindowClosed(true);
+    // Closing the last window quits, whether it is the main window or an
+    // app window; a window still open keeps the application running. The
+    // one rule is ours: Qt's would miss app windows, which go by being
+    // hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+    last_window = std::make_unique<LastWindowQuit>([] { QCoreApplication::quit(); });
 
     menus = std::make_unique<Menus>(MenuHooks{
         .show_sessions =
@@ -264,6 +269,7 @@ int main(int& argc, char** argv) {
   instance.reset();
   running.reset();
   menus.reset();
+  last_window.reset();
   app->removeEventFilter(&links);
   return code;
 }

@@ -190,29 +190,32 @@ void GuestWindow::present(const node::Presentation& presentation, const PresentF
     trace::mark("ui.presentation_applied");
   };
 
+  // The banner tells about the presentation at hand: its own failure, or
+  // nothing once a view arrives that can be shown (an earlier input's
+  // failure or refusal is over by then).
   auto decoded = runtime::decode_view(presentation.view);
   if (!decoded) {
     error_ = std::string(kViewUnreadable) + std::string(runtime::to_string(decoded.error()));
-    view_error_ = true;
     update_log();
     render();
     return shown();
   }
   if (auto collected = runtime::control_ids::collect(*decoded); !collected) {
     error_ = std::move(collected.error());
-    view_error_ = true;
     render();
     return shown();
   }
+  const bool had_error = !error_.empty();
+  error_.clear();
   // The same view again (a refresh, an input or frame that changed nothing)
   // is already on screen: rebuilding would only relayout every control.
-  if (!view_error_ && view_ && *view_ == *decoded) {
-    schedule_frame();
-  } else {
-    if (view_error_) {
-      error_.clear();
-      view_error_ = false;
+  if (view_ && *view_ == *decoded) {
+    if (had_error) {
+      render();
+    } else {
+      schedule_frame();
     }
+  } else {
     view_ = std::move(*decoded);
     update_controls();
     update_title();
@@ -283,7 +286,6 @@ void GuestWindow::update_log() {
 // Window commands.
 
 void GuestWindow::show_error(std::string_view text) {
-  view_error_ = false;
   if (text == error_) return;
   error_ = text;
   render();
@@ -311,7 +313,8 @@ void GuestWindow::prepare_recovery() {
 void GuestWindow::request_close() {
   const CloseOutcome outcome = close_.request([this] {
     const auto sent = requests_.send_revision(node::Stop{session_});
-    if (!sent) error_ = std::string(sent.error());
+    // An earlier refusal is over once a stop is on its way.
+    error_ = sent ? std::string() : std::string(sent.error());
     return sent.has_value();
   });
   if (outcome != CloseOutcome::AlreadyClosing) render();

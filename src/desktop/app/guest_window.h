@@ -87,13 +87,16 @@ class GuestWindow : public QWidget {
   // view (a failure becomes the error text and the previous view stays),
   // removes the editors and controls whose ids left the view, updates the
   // controls, fields, log and title, settles the answered input and clears
-  // the frame in flight. A field's editor takes the view's value only while
-  // it has no unanswered revision and no composition. Shows the window when
-  // it is hidden; with `activate` also raises and focuses it. Records the
-  // span "ui.window.apply_presentation" and its marks.
+  // the frame in flight. A view that can be shown clears the error text.
+  // A field's editor takes the view's value only while it has no
+  // unanswered revision and no composition. Shows the window when it is
+  // hidden; with `activate` also raises and focuses it. Records the span
+  // "ui.window.apply_presentation" with its marks, the only record of
+  // applying a presentation.
   void present(const node::Presentation& presentation, const PresentFlags& flags);
 
-  // The error banner's text; empty hides the banner.
+  // A failure for this window's session: the error banner's text until the
+  // next presentation that can be shown (empty hides the banner).
   void show_error(std::string_view text);
   // Forgets the animation frame in flight (its reply failed), so the next
   // render may send another.
@@ -103,8 +106,9 @@ class GuestWindow : public QWidget {
   void prepare_recovery();
   // The stop failed: the window leaves "Closing…" and can be closed again.
   void stop_failed();
-  // Asks the service to stop the session (once): "Closing…" is shown, or the
-  // refusal text becomes the error text.
+  // Asks the service to stop the session (once until a stop fails):
+  // "Closing…" is shown and the banner cleared, or the refusal text becomes
+  // the error text.
   void request_close();
   // Brings the window to the front and focuses it.
   void raise_window();
@@ -180,9 +184,6 @@ class GuestWindow : public QWidget {
   // The editors and controls placed by the latest render, by control id.
   std::map<std::uint32_t, QPointer<TextEditor>> editors_;
   std::map<std::uint32_t, QPointer<Control>> controls_;
-  // The error text came from a view that could not be applied; the next
-  // view that can clears it.
-  bool view_error_ = false;
 };
 
 }  // namespace tovanel::desktop

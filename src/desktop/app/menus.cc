@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QKeySequence>
 #include <QMenu>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QUrl>
@@ -214,15 +215,17 @@ QMenuBar* Menus::build_menu_bar(QWidget* window) {
           menu->addMenu(qstring(entry.title));
           break;
         case K::Command: {
-          QString text = qstring(entry.title);
-          if (auto key = standard_key(entry.command)) {
-            text += '\t' + QKeySequence(*key).toString(QKeySequence::NativeText);
-          }
-          QAction* action = menu->addAction(text);
+          // The item's name is its title alone (screen readers read it);
+          // the key goes in the shortcut, which the menu shows beside it.
+          // A focused editor takes its own keys first, so the Edit items'
+          // shortcuts never run twice.
+          QAction* action = menu->addAction(qstring(entry.title));
           action->setObjectName(QString::fromStdString(command_name(entry.command)));
           action->setMenuRole(menu_role(entry.command));
           if (!entry.keys.empty()) {
             action->setShortcut(QKeySequence::fromString(qstring(entry.keys), QKeySequence::PortableText));
+          } else if (auto key = standard_key(entry.command)) {
+            action->setShortcut(QKeySequence(*key));
           }
           const MenuCommand command = entry.command;
           QPointer<QWidget> owner(window);
@@ -239,6 +242,14 @@ QMenuBar* Menus::build_menu_bar(QWidget* window) {
   bars_.push_back(std::move(record));
   refresh_enabled();
   return bar;
+}
+
+void Menus::install_menu_bar(QWidget& window) {
+  QLayout* layout = window.layout();
+  if (layout == nullptr) return;
+  QMenuBar* bar = build_menu_bar(&window);
+  trace::Span span("ui.menu.native_install");
+  layout->setMenuBar(bar);
 }
 
 bool Menus::available(MenuCommand command, const QWidget* window) const {

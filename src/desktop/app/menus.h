@@ -130,6 +130,10 @@ class Menus : public QObject {
   // example with QLayout::setMenuBar). Its items' enabled states follow
   // the focus in `window`.
   [[nodiscard]] QMenuBar* build_menu_bar(QWidget* window);
+  // Builds `window`'s bar and hands it to the window system (the window's
+  // layout places it; a window without a layout gets none). Records the
+  // span "ui.menu.native_install".
+  void install_menu_bar(QWidget& window);
 
   // Whether `command` has a handler while `window` is the focused window.
   [[nodiscard]] bool available(MenuCommand command, const QWidget* window) const;

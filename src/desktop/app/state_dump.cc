@@ -1,6 +1,7 @@
 #include "desktop/app/state_dump.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "desktop/app/guest_text.h"
 #include "desktop/app/guest_window.h"
 #include "desktop/app/main_window.h"
+#include "desktop/app/secret_text.h"
 #include "desktop/widgets/controls.h"
 #include "desktop/widgets/host_text.h"
 #include "desktop/widgets/text_editor/text_editor.h"
@@ -82,6 +84,8 @@ void collect_texts(const QWidget& widget, const QWidget& window, std::vector<std
     const auto* child_widget = qobject_cast<const QWidget*>(child);
     if (child_widget == nullptr || child_widget->isWindow()) continue;
     if (!child_widget->isVisibleTo(&window)) continue;
+    // A secret stays on screen: neither it nor anything inside it is copied.
+    if (holds_secret_text(*child_widget)) continue;
     std::string text = own_text(*child_widget);
     if (!text.empty()) texts.push_back(bounded_text(text, StateDump::kMaxTextBytes));
     collect_texts(*child_widget, window, texts);
@@ -159,8 +163,15 @@ std::string StateDump::describe() const {
 tl::expected<void, std::string> StateDump::write() const {
   const std::string document = describe();
   const std::string staging = path_ + ".tmp";
-  const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Readable by its owner only, also when an older staging file was left
+  // with wider permissions (the mode of O_CREAT applies to new files only).
+  const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return tl::unexpected(staging + ": " + std::strerror(errno));
+  if (::fchmod(fd, 0600) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return tl::unexpected(staging + ": " + std::strerror(code));
+  }
   std::size_t written = 0;
   while (written < document.size()) {
     const ssize_t n = ::write(fd, document.data() + written, document.size() - written);

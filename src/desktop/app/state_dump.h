@@ -10,14 +10,15 @@
 // `first_paint_ns` is the CLOCK_MONOTONIC time at which the window was first
 // painted, comparable with the same clock read in another process. `texts`
 // are the labels, button labels and field texts visible in the window, in
-// widget order; empty texts are left out. Hidden windows other than the
-// main and guest windows are left out.
+// widget order; empty texts and secrets (widgets marked with
+// set_secret_text, and everything inside them) are left out. Hidden windows
+// other than the main and guest windows are left out.
 //
 // Bounds: at most kMaxWindows windows and kMaxTexts texts per window; a text
 // longer than kMaxTextBytes is cut at a character boundary and ends in "…".
 //
 // The file is replaced as a whole (written beside it, then renamed), so a
-// reader never sees a partial document. It is rewritten shortly after any
+// reader never sees a partial document; it is readable by its owner only. It is rewritten shortly after any
 // window is shown, hidden, retitled or painted.
 #pragma once
 

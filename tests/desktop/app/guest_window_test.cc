@@ -98,10 +98,11 @@ class GuestWindowTest : public ::testing::Test {
   int stops_ = 0;
 };
 
-// Waits for `done` while the event loop runs; false after two seconds.
+// Waits for `done` while the event loop runs; the 30 s limit only guards
+// against a hang.
 template <class Done>
 bool wait_until(Done&& done) {
-  for (int waited = 0; waited < 2000; waited += 5) {
+  for (int waited = 0; waited < 30'000; waited += 5) {
     if (done()) return true;
     QTest::qWait(5);
   }

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -23,7 +24,8 @@ namespace tovanel::desktop {
 namespace {
 
 // The item texts of each menu ("—" for a separator, "Title [keys]" when the
-// item has a shortcut).
+// item has a shortcut). The text is taken whole: it is the name a screen
+// reader reads, so a key written into it would show up here.
 std::vector<std::vector<std::string>> describe(const QMenuBar& bar) {
   std::vector<std::vector<std::string>> menus;
   for (QAction* top : bar.actions()) {
@@ -33,7 +35,7 @@ std::vector<std::vector<std::string>> describe(const QMenuBar& bar) {
         items.emplace_back("—");
         continue;
       }
-      std::string text = action->text().section('\t', 0, 0).toStdString();
+      std::string text = action->text().toStdString();
       if (!action->shortcut().isEmpty()) {
         text += " [" + action->shortcut().toString(QKeySequence::PortableText).toStdString() + "]";
       }
@@ -42,6 +44,12 @@ std::vector<std::vector<std::string>> describe(const QMenuBar& bar) {
     menus.push_back(items);
   }
   return menus;
+}
+
+// The platform's first key of a standard command (Redo differs between
+// platforms).
+std::string platform_keys(QKeySequence::StandardKey key) {
+  return QKeySequence(key).toString(QKeySequence::PortableText).toStdString();
 }
 
 QAction* action_of(const QMenuBar& bar, MenuCommand command) {
@@ -75,7 +83,8 @@ TEST(Menus, OneDefinitionOfFourMenus) {
   TestWindow w(menus);
   const std::vector<std::vector<std::string>> expected = {
       {"Tovanel", "About Tovanel", "—", "Quit Tovanel [Ctrl+Q]"},
-      {"Edit", "Undo", "Redo", "—", "Cut", "Copy", "Paste", "Delete", "Select All"},
+      {"Edit", "Undo [Ctrl+Z]", "Redo [" + platform_keys(QKeySequence::Redo) + "]", "—", "Cut [Ctrl+X]",
+       "Copy [Ctrl+C]", "Paste [Ctrl+V]", "Delete", "Select All [Ctrl+A]"},
       {"Window", "Minimize [Ctrl+M]", "Zoom", "Close Window [Ctrl+W]", "—", "Bring All to Front",
        "Sessions", "Show/Hide Log [Ctrl+Shift+L]"},
       {"Help", "Tovanel Help [F1]"},
@@ -149,6 +158,13 @@ TEST(Menus, EditItemsFollowTheFocusedEditor) {
   editor->run(EditorCommand::MoveDocumentEnd);
   remove->trigger();
   EXPECT_EQ(editor->text(), "ab");
+
+  // Paste's key is both the menu item's shortcut and the editor's own
+  // binding: one press pastes once.
+  QGuiApplication::clipboard()->setText(QStringLiteral("xy"));
+  QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+  turn();
+  EXPECT_EQ(editor->text(), "abxy");
 }
 
 TEST(Menus, GuestWindowHandlesTheLogAndCloseOnlyAsksItsAppToStop) {

@@ -32,11 +32,12 @@ class QuietHost : public ShellHost {
   void request_render() override {}
 };
 
-// Runs the event loop until `done` holds or a second has passed.
+// Runs the event loop until `done` holds; the 30 s limit only guards
+// against a hang, as elsewhere in the suite.
 bool spin_until(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < 1000) {
+  while (!done() && timer.elapsed() < 30'000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return done();

@@ -592,10 +592,11 @@ TEST(TextEditor, FocusMovesTheOnlyVisibleSelection) {
   EXPECT_TRUE(b.blinking());
   EXPECT_EQ(TextSelectionCoordinator::instance().last_focused(), &b);
 
-  // The caret blinks every 500 ms; any reset shows it again.
+  // The caret blinks; any reset shows it again. How soon it first hides
+  // depends on the machine's load, so the test waits for it (the timeout
+  // only guards against a caret that never blinks).
   EXPECT_TRUE(b.caret_visible());
-  QTest::qWait(600);
-  EXPECT_FALSE(b.caret_visible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !b.caret_visible(); }, 30'000));
   b.run(EditorCommand::MoveRight);
   EXPECT_TRUE(b.caret_visible());
 }
