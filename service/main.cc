@@ -20,10 +20,10 @@
 
 #include "base/command_line.h"
 #include "node/profile.h"
-#include "service/event_loop.h"
-#include "service/service.h"
-#include "service/service_log.h"
-#include "service/service_socket.h"
+#include "service/base/service_log.h"
+#include "service/server/event_loop.h"
+#include "service/server/service.h"
+#include "service/server/service_socket.h"
 
 namespace {
 
@@ -100,10 +100,8 @@ int main(int argc, char** argv) {
   if (!socket) return fail_start(socket.error());
   auto svc = service::Service::open(profile, node::network_path());
   if (!svc) return fail_start(svc.error());
-  auto watch = service::NetworkWatch::open((*svc)->network().wake_path());
-  if (!watch) return fail_start(watch.error());
-  auto loop = service::EventLoop::create(*socket, (*svc)->dispatcher(), (*svc)->clock(), ::geteuid(),
-                                         &*watch);
+  auto loop = service::EventLoop::create(*socket, (*svc)->dispatcher(), (*svc)->clock(),
+                                         ::geteuid(), &(*svc)->network());
   if (!loop) return fail_start(loop.error());
   if (!announce_ready()) return fail_start("the readiness channel is closed");
   service::log_line("ready on " + socket->path().string());

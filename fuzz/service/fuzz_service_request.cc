@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
-#include "service/frame_reader.h"
-#include "service/service.h"
+#include "service/server/frame_reader.h"
+#include "service/server/service.h"
 
 namespace {
 

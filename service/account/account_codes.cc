@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "service/random_ids.h"
+#include "service/base/random_ids.h"
 
 namespace tovanel::service::account_codes {
 

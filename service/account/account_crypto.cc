@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "service/random_ids.h"
+#include "service/base/random_ids.h"
 #include "store/invitation.h"
 
 namespace tovanel::service::account_crypto {

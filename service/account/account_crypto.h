@@ -16,8 +16,14 @@
 #include <string_view>
 #include <vector>
 
-#include "service/network/account_store.h"
-#include "service/outcome.h"
+#include "service/base/outcome.h"
+
+namespace tovanel::service {
+
+// An X25519 public key: an account's, or a device's.
+using PublicKey = std::array<std::uint8_t, 32>;
+
+}  // namespace tovanel::service
 
 namespace tovanel::service::account_crypto {
 

@@ -1,8 +1,8 @@
 #include "service/account/device_identity.h"
 
-#include "service/hex_text.h"
-#include "service/profile_meta.h"
-#include "service/random_ids.h"
+#include "service/base/hex_text.h"
+#include "service/base/random_ids.h"
+#include "service/store/profile_meta.h"
 
 namespace tovanel::service {
 
@@ -21,7 +21,7 @@ Result<DeviceIdentity> DeviceIdentity::ensure(Database& db) {
   if (*id_text && *key_text) {
     DeviceIdentity device;
     auto id = store::Id::parse(**id_text);
-    if (!id || !unhex(**key_text, device.keys.private_key)) return fail("corrupt Halvenreach store");
+    if (!id || !unhex(**key_text, device.keys.private_key)) return fail(kCorruptStore);
     device.id = *id;
     auto pub = account_crypto::public_key(device.keys.private_key);
     if (!pub) return tl::unexpected(pub.error());

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "service/account/account_crypto.h"
-#include "service/database.h"
+#include "service/store/database.h"
 #include "store/id.h"
 
 namespace tovanel::service {
@@ -15,7 +15,7 @@ struct DeviceIdentity {
 
   // Reads the profile's identity, making and storing one when it has none;
   // runs inside the caller's transaction. A stored key that does not parse
-  // is "corrupt Halvenreach store".
+  // is kCorruptStore.
   [[nodiscard]] static Result<DeviceIdentity> ensure(Database& db);
 };
 

@@ -17,12 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "service/outcome.h"
+#include "service/account/account_crypto.h"
+#include "service/base/outcome.h"
 #include "store/id.h"
 
 namespace tovanel::service {
-
-using PublicKey = std::array<std::uint8_t, 32>;
 
 struct AccountRecord {
   store::Id id;

@@ -1,31 +1,28 @@
-// The network: what every development service of this machine shares (the
-// accounts, their devices and recovery data), kept in one SQLite database in
-// the network directory that several service processes open at once.
+// The network: what every development service of a team shares (the
+// accounts, their devices and recovery data, the shared sessions and their
+// builds), and the seam between the operations and where that data lives.
 //
 // Writes happen inside a network transaction opened by the dispatcher for
 // the operations that change the network (see Dispatcher); each such write
 // notes which scope it changed in the change log, in the same transaction.
-// After the commit, `announce` pokes the wake file so that every other
-// service's NetworkWatch fires, reads the change log with `foreign_changes`,
-// and wakes its own change waiters when a change concerns it.
+// After the commit the other services are woken: their wake descriptor
+// turns readable, they read the change log with `foreign_changes`, and wake
+// their own change waiters when a change concerns them.
 //
-// The connection belongs to the event loop's thread, like the profile's.
+// A network belongs to the event loop's thread, like the profile's store.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "node/ipc/unique_fd.h"
-#include "service/database.h"
 #include "service/network/account_store.h"
+#include "service/network/shared_build_store.h"
 #include "service/network/shared_session_store.h"
-#include "store/id.h"
 
 namespace tovanel::service {
 
@@ -58,49 +55,54 @@ struct NetworkChange {
   std::string key;
 };
 
+// One write transaction on the network, holding its write lock until it
+// ends. Destroying it without a successful commit rolls it back.
+class NetworkTransaction {
+ public:
+  virtual ~NetworkTransaction() = default;
+  NetworkTransaction(const NetworkTransaction&) = delete;
+  NetworkTransaction& operator=(const NetworkTransaction&) = delete;
+
+  // True once the transaction has written anything.
+  [[nodiscard]] virtual bool wrote() const = 0;
+  // Makes the writes durable and, when they noted changes, wakes the other
+  // services. A failed commit leaves nothing written.
+  [[nodiscard]] virtual Result<void> commit() = 0;
+
+ protected:
+  NetworkTransaction() = default;
+};
+
 class Network {
  public:
-  static constexpr std::string_view kDatabaseName = "network.sqlite3";
-  // Written after every commit that noted a change; watched by the others.
-  static constexpr std::string_view kWakeName = "network.wake";
   // Change log entries kept; older ones are pruned by writers.
   static constexpr std::int64_t kChangesKept = 10'000;
 
-  // Opens (creating the directory, mode 0700, and the files when missing)
-  // the network in `directory` and brings its schema up to date.
-  [[nodiscard]] static Result<std::unique_ptr<Network>> open(const std::filesystem::path& directory);
-
+  virtual ~Network() = default;
   Network(const Network&) = delete;
   Network& operator=(const Network&) = delete;
-  ~Network();
 
-  [[nodiscard]] Database& db() { return db_; }
-  [[nodiscard]] AccountStore& accounts() { return *accounts_; }
-  [[nodiscard]] SharedSessionStore& sessions() { return *sessions_; }
-  [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
-  [[nodiscard]] std::filesystem::path wake_path() const;
+  [[nodiscard]] virtual AccountStore& accounts() = 0;
+  [[nodiscard]] virtual SharedSessionStore& sessions() = 0;
+  [[nodiscard]] virtual SharedBuildStore& builds() = 0;
 
-  // Records, inside the open network transaction, that `key` in `scope`
-  // changed.
-  [[nodiscard]] Result<void> note(ChangeScope scope, std::string_view key);
-  // Tells the other services that a commit noted changes. Never fails: a
-  // lost wake delays another service's notice, it loses no data.
-  void announce();
+  // Starts a write transaction; the stores' mutations belong to it until it
+  // ends. Only one is open at a time.
+  [[nodiscard]] virtual Result<std::unique_ptr<NetworkTransaction>> begin_write() = 0;
+
   // Entries committed by other services since the last call (or since
   // open), oldest first; this service's own entries are skipped.
-  [[nodiscard]] Result<std::vector<NetworkChange>> foreign_changes();
+  [[nodiscard]] virtual Result<std::vector<NetworkChange>> foreign_changes() = 0;
 
- private:
-  Network(std::filesystem::path directory, Database db, node::ipc::UniqueFd wake);
+  // Non-blocking and close-on-exec, for the event loop's epoll set: turns
+  // readable when another service may have committed a change. It only
+  // says "look again"; the change log says what changed.
+  [[nodiscard]] virtual int wake_fd() const = 0;
+  // Consumes the pending wake-ups; true when at least one arrived.
+  [[nodiscard]] virtual bool drain_wakes() = 0;
 
-  std::filesystem::path directory_;
-  Database db_;
-  node::ipc::UniqueFd wake_;
-  // Tells this process's own change log entries from the others'.
-  store::Id origin_;
-  std::int64_t seen_ = 0;
-  std::unique_ptr<AccountStore> accounts_;
-  std::unique_ptr<SharedSessionStore> sessions_;
+ protected:
+  Network() = default;
 };
 
 }  // namespace tovanel::service

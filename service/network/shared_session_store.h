@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/outcome.h"
+#include "service/base/outcome.h"
 #include "store/catalog.h"
 
 namespace tovanel::service {

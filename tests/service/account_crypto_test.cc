@@ -1,12 +1,13 @@
 // The account cryptography and the texts people carry between devices.
+#include "service/account/account_crypto.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "service/account/account_codes.h"
-#include "service/account/account_crypto.h"
 #include "service/account/device_identity.h"
-#include "service/hex_text.h"
+#include "service/base/hex_text.h"
 
 namespace tovanel::service::testing {
 namespace {

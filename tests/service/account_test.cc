@@ -3,7 +3,6 @@
 // secret, and approving a device with a device code; and, in-process with a
 // movable clock, the limits of codes and requests.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <mutex>
@@ -12,8 +11,9 @@
 
 #include "json/document.h"
 #include "node/ipc/change_wait.h"
-#include "service/service.h"
-#include "service/transaction.h"
+#include "service/network/sqlite/sqlite_network.h"
+#include "service/server/service.h"
+#include "service/store/transaction.h"
 #include "service_process.h"
 
 namespace tovanel::service::testing {
@@ -316,7 +316,8 @@ class AccountClock : public ::testing::Test {
     return outcome ? *outcome : "error: " + outcome.error();
   }
   std::string pending_code(std::size_t i) {
-    auto st = services_[i]->network().db().prepare("SELECT code FROM sign_in_codes WHERE device = ?1");
+    auto& network = dynamic_cast<SqliteNetwork&>(services_[i]->network());
+    auto st = network.db().prepare("SELECT code FROM sign_in_codes WHERE device = ?1");
     st->bind(1, services_[i]->context().device.id);
     return st->step().value_or(Row::Done) == Row::Ready ? std::string(st->text(0)) : "";
   }

@@ -1,16 +1,14 @@
 // The shared network store: its change log between two connections (as two
 // services hold them), the wake file watch, and concurrent first opens.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 
 #include <thread>
 
-#include "service/network/network.h"
-#include "service/network/network_schema.h"
-#include "service/network/network_watch.h"
-#include "service/schema_migration.h"
-#include "service/transaction.h"
+#include "service/network/sqlite/network_schema.h"
+#include "service/network/sqlite/sqlite_network.h"
+#include "service/store/schema_migration.h"
+#include "service/store/transaction.h"
 #include "service_process.h"
 
 namespace tovanel::service::testing {
@@ -21,10 +19,10 @@ bool readable_within(int fd, int ms) {
   return ::poll(&p, 1, ms) == 1;
 }
 
-Result<void> commit_note(Network& n, ChangeScope scope, std::string_view key) {
+Result<void> commit_note(SqliteNetwork& n, ChangeScope scope, std::string_view key) {
   auto tx = Transaction::begin(n.db());
   if (!tx) return tl::unexpected(tx.error());
-  if (auto r = n.note(scope, key); !r) return r;
+  if (auto r = n.change_log().note(scope, key); !r) return r;
   if (auto r = tx->commit(); !r) return r;
   n.announce();
   return {};
@@ -32,17 +30,15 @@ Result<void> commit_note(Network& n, ChangeScope scope, std::string_view key) {
 
 TEST(Network, AnotherConnectionHearsOfCommittedChangesButNotItsOwn) {
   TempDir dir;
-  auto a = Network::open(dir.path() / "n");
-  auto b = Network::open(dir.path() / "n");
+  auto a = SqliteNetwork::open(dir.path() / "n");
+  auto b = SqliteNetwork::open(dir.path() / "n");
   ASSERT_TRUE(a && b);
-  auto watch = NetworkWatch::open((*b)->wake_path());
-  ASSERT_TRUE(watch) << watch.error();
-  EXPECT_FALSE(watch->drain());
+  EXPECT_FALSE((*b)->drain_wakes());
 
   ASSERT_TRUE(commit_note(**a, ChangeScope::Device, "d1"));
   ASSERT_TRUE(commit_note(**a, ChangeScope::Account, "a1"));
-  ASSERT_TRUE(readable_within(watch->fd(), 2000));
-  EXPECT_TRUE(watch->drain());
+  ASSERT_TRUE(readable_within((*b)->wake_fd(), 2000));
+  EXPECT_TRUE((*b)->drain_wakes());
 
   auto seen = (*b)->foreign_changes();
   ASSERT_TRUE(seen) << seen.error();
@@ -58,15 +54,15 @@ TEST(Network, AnotherConnectionHearsOfCommittedChangesButNotItsOwn) {
   {
     auto tx = Transaction::begin((*a)->db());
     ASSERT_TRUE(tx);
-    ASSERT_TRUE((*a)->note(ChangeScope::Device, "lost"));
+    ASSERT_TRUE((*a)->change_log().note(ChangeScope::Device, "lost"));
   }
   EXPECT_TRUE((*b)->foreign_changes()->empty());
 }
 
 TEST(Network, EntriesPrunedUnreadCountAsAChangeOfUnknownScope) {
   TempDir dir;
-  auto a = Network::open(dir.path() / "n");
-  auto b = Network::open(dir.path() / "n");
+  auto a = SqliteNetwork::open(dir.path() / "n");
+  auto b = SqliteNetwork::open(dir.path() / "n");
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(commit_note(**a, ChangeScope::Device, "first"));
   ASSERT_EQ((*b)->foreign_changes()->size(), 1u);
@@ -74,7 +70,7 @@ TEST(Network, EntriesPrunedUnreadCountAsAChangeOfUnknownScope) {
     auto tx = Transaction::begin((*a)->db());
     ASSERT_TRUE(tx);
     for (std::int64_t i = 0; i < Network::kChangesKept + 5; ++i) {
-      ASSERT_TRUE((*a)->note(ChangeScope::Device, "x"));
+      ASSERT_TRUE((*a)->change_log().note(ChangeScope::Device, "x"));
     }
     ASSERT_TRUE(tx->commit());
   }
@@ -91,13 +87,13 @@ TEST(Network, ServicesOpeningAFreshNetworkTogetherMigrateItOnce) {
   std::vector<std::string> errors(4);
   for (std::size_t i = 0; i < errors.size(); ++i) {
     threads.emplace_back([&, i] {
-      auto n = Network::open(dir.path() / "n");
+      auto n = SqliteNetwork::open(dir.path() / "n");
       if (!n) errors[i] = n.error();
     });
   }
   for (auto& t : threads) t.join();
   for (const auto& e : errors) EXPECT_EQ(e, "");
-  auto n = Network::open(dir.path() / "n");
+  auto n = SqliteNetwork::open(dir.path() / "n");
   ASSERT_TRUE(n);
   EXPECT_EQ(SchemaMigration::version((*n)->db()).value_or(-1), NetworkSchema::current_version());
 }
@@ -105,11 +101,11 @@ TEST(Network, ServicesOpeningAFreshNetworkTogetherMigrateItOnce) {
 TEST(Network, RefusesAFileFromANewerService) {
   TempDir dir;
   {
-    auto n = Network::open(dir.path() / "n");
+    auto n = SqliteNetwork::open(dir.path() / "n");
     ASSERT_TRUE(n);
     ASSERT_TRUE((*n)->db().exec("PRAGMA user_version=999;"));
   }
-  auto refused = Network::open(dir.path() / "n");
+  auto refused = SqliteNetwork::open(dir.path() / "n");
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("newer tovanel-service"), std::string::npos) << refused.error();
 }

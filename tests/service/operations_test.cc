@@ -1,14 +1,13 @@
 // The operations, run in-process through the dispatcher against a real
 // store in a temporary profile.
 #include <gtest/gtest.h>
-
 #include <openssl/sha.h>
 
 #include <fstream>
 
 #include "package/bundle_writer.h"
-#include "service/service.h"
-#include "service/session_operations.h"
+#include "service/operations/session_operations.h"
+#include "service/server/service.h"
 #include "service_process.h"
 #include "view_texts.h"
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "package/bundle_writer.h"
-#include "service/database.h"
-#include "service/schema_migration.h"
-#include "service/service.h"
+#include "service/server/service.h"
+#include "service/store/database.h"
+#include "service/store/schema_migration.h"
 #include "service_process.h"
 #include "view_texts.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "package/bundle_writer.h"
-#include "service/session_operations.h"
+#include "service/operations/session_operations.h"
 #include "service_process.h"
 #include "view_texts.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/input_kind.h"
-#include "service/session_operations.h"
-#include "service/sketch_pad_app.h"
+#include "service/apps/sketch_pad_app.h"
+#include "service/operations/session_operations.h"
 #include "service_process.h"
 #include "view_texts.h"
 

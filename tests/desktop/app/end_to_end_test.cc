@@ -8,6 +8,7 @@
 // happened, with a generous deadline only as a guard against a hang; when
 // one gives up, the test prints what the windows show.
 
+#include <gtest/gtest.h>
 #include <poll.h>
 
 #include <QApplication>
@@ -15,8 +16,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -38,8 +37,8 @@
 #include "desktop/workers/start_worker.h"
 #include "desktop/workers/wake_signal.h"
 #include "runtime/view_walk.h"
-#include "service/shared_todo_app.h"
-#include "service/sketch_pad_app.h"
+#include "service/apps/shared_todo_app.h"
+#include "service/apps/sketch_pad_app.h"
 #include "store/invitation.h"
 #include "tests/desktop/workers/worker_fixture.h"
 

@@ -1,0 +1,13 @@
+#include "service/network/open_network.h"
+
+#include "service/network/sqlite/sqlite_network.h"
+
+namespace tovanel::service {
+
+Result<std::unique_ptr<Network>> open_network(const std::filesystem::path& location) {
+  auto network = SqliteNetwork::open(location);
+  if (!network) return tl::unexpected(network.error());
+  return std::unique_ptr<Network>(std::move(*network));
+}
+
+}  // namespace tovanel::service

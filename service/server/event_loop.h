@@ -1,0 +1,109 @@
+// The service's single thread: accepts connections, reads one request frame
+// from each, runs it through the dispatcher, writes one reply frame and
+// closes the connection.
+//
+// Everything is non-blocking on one epoll set, so a held request (a change
+// wait or a waiting log read) costs one descriptor and a few hundred bytes,
+// not a thread. Held requests are handled again after every committed change,
+// this service's own or (through the network watch) another service's that
+// concerns it.
+//
+// Limits: a request frame must arrive within 30 seconds of the connection,
+// a reply must drain within 30 seconds, and at most kMaxConnections are open
+// at once (further clients wait in the listen backlog). Connections from
+// another user id are closed before anything is read.
+//
+// Termination: SIGTERM or SIGINT (which the caller must have blocked, so that
+// they arrive through the loop) stops accepting, closes held and unfinished
+// connections, gives replies being written a short grace, and returns.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "node/ipc/unique_fd.h"
+#include "node/request.h"
+#include "service/network/network.h"
+#include "service/server/dispatcher.h"
+#include "service/server/frame_reader.h"
+#include "service/server/service_socket.h"
+
+namespace tovanel::service {
+
+inline constexpr std::size_t kMaxConnections = 4096;
+inline constexpr std::chrono::seconds kRequestTimeLimit{30};
+inline constexpr std::chrono::seconds kReplyTimeLimit{30};
+inline constexpr std::chrono::milliseconds kShutdownGrace{1000};
+
+class EventLoop {
+ public:
+  // `uid` is the only user id whose connections are served. `network`, when
+  // given, is watched for other services' commits; it outlives the loop.
+  [[nodiscard]] static Result<EventLoop> create(ServiceSocket& socket, Dispatcher& dispatcher,
+                                                const ChangeClock& clock, uid_t uid,
+                                                Network* network = nullptr);
+
+  // Runs until a termination signal; the socket is closed when it returns.
+  [[nodiscard]] Result<void> run();
+
+  EventLoop(EventLoop&&) noexcept = default;
+  EventLoop& operator=(EventLoop&&) = delete;
+  ~EventLoop();
+
+ private:
+  enum class Phase : unsigned char { Reading, Held, Writing };
+
+  struct Connection {
+    node::ipc::UniqueFd fd;
+    FrameReader reader;
+    Phase phase = Phase::Reading;
+    SteadyClock::time_point deadline;
+    std::optional<node::Request> held;
+    std::optional<SteadyClock::time_point> hold_deadline;
+    std::string hold_reply;
+    std::string out;
+    std::size_t sent = 0;
+  };
+
+  EventLoop(ServiceSocket& socket, Dispatcher& dispatcher, const ChangeClock& clock, uid_t uid,
+            Network* network, node::ipc::UniqueFd epoll, node::ipc::UniqueFd signals)
+      : socket_(&socket),
+        dispatcher_(&dispatcher),
+        clock_(&clock),
+        uid_(uid),
+        network_(network),
+        epoll_(std::move(epoll)),
+        signals_(std::move(signals)) {}
+
+  void accept_all();
+  void on_readable(Connection& c);
+  void on_writable(Connection& c);
+  void apply(Connection& c, Step step, std::optional<node::Request> request);
+  void reply(Connection& c, std::string json);
+  void wake_held();
+  void expire(SteadyClock::time_point now);
+  [[nodiscard]] int next_timeout(SteadyClock::time_point now) const;
+  void watch(int fd, std::uint32_t events, bool add);
+  void close(int fd);
+  void set_accepting(bool on);
+  void shut_down();
+
+  ServiceSocket* socket_;
+  Dispatcher* dispatcher_;
+  const ChangeClock* clock_;
+  uid_t uid_;
+  Network* network_;
+  node::ipc::UniqueFd epoll_;
+  node::ipc::UniqueFd signals_;
+  std::unordered_map<int, std::unique_ptr<Connection>> connections_;
+  std::uint64_t seen_sequence_ = 0;
+  bool accepting_ = true;
+};
+
+}  // namespace tovanel::service
