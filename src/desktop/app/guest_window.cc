@@ -40,8 +40,6 @@ constexpr QRgb kDefaultTextColor = 0xcc000000;
 constexpr int kContentPadding = 16;
 // Gap between the children of rows, columns and lists (0.75 rem).
 constexpr int kGap = 12;
-// More widgets than this changing in place are repainted as one area.
-constexpr std::size_t kWholesaleRepaint = 32;
 // Time from a render to the next display frame.
 constexpr int kFrameIntervalMs = 16;
 // Palette slots of texts.
@@ -556,19 +554,10 @@ bool GuestWindow::update_in_place(const runtime::ViewNode& before, const runtime
   const auto& is = *now.as<runtime::Root>();
   const bool same_palette = was.palette == is.palette;
   if (is.child.get() == nullptr || (changed == 0 && same_palette)) return true;
-  // Many changed widgets are repainted as one area, laid out first: the
-  // repaint manager would otherwise merge the rectangle of every changed and
-  // every moved widget one by one, for a content that is mostly repainted
-  // anyway.
-  const bool wholesale = !same_palette || changed > kWholesaleRepaint;
-  if (wholesale) view_host_->setUpdatesEnabled(false);
+  // Each widget that changes asks for its own repaint, and for a layout
+  // pass only when its size changed.
   RenderContext context;
-  const bool updated = update_node(*was.child.get(), *is.child.get(), is.palette, same_palette, context);
-  if (wholesale) {
-    if (QLayout* layout = view_host_->layout()) layout->activate();
-    view_host_->setUpdatesEnabled(true);
-  }
-  return updated;
+  return update_node(*was.child.get(), *is.child.get(), is.palette, same_palette, context);
 }
 
 bool GuestWindow::update_node(const runtime::ViewNode& before, const runtime::ViewNode& now,
