@@ -43,6 +43,8 @@ struct ScryptParams {
   std::int64_t log_n = 15;  // N = 32768: 32 MiB with r = 8
   std::int64_t r = 8;
   std::int64_t p = 1;
+
+  friend bool operator==(const ScryptParams&, const ScryptParams&) = default;
 };
 
 // Parameters read back from the network are bounded before use: at most

@@ -8,9 +8,10 @@
 
 namespace tovanel::service {
 
-// Opens the network that `location` names (a directory holding the
-// embedded store, created with mode 0700 when missing) and brings its
-// schema up to date.
+// Opens the network that `location` names and brings its schema up to
+// date: a postgresql:// (or postgres://) URI names a PostgreSQL database,
+// anything else a directory holding the embedded store (created with mode
+// 0700 when missing).
 [[nodiscard]] Result<std::unique_ptr<Network>> open_network(const std::filesystem::path& location);
 
 }  // namespace tovanel::service

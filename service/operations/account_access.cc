@@ -5,6 +5,7 @@
 #include "json/writer.h"
 #include "service/base/hex_text.h"
 #include "service/store/profile_meta.h"
+#include "store/account/record.h"
 
 namespace tovanel::service::account_access {
 
@@ -36,6 +37,21 @@ std::string_view kind_name(RecoveryKind kind) {
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string normalised_email(std::string_view text) {
+  std::string out(store::trim_white_space(text));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+Result<void> remember_account(Context& ctx, const store::Id& account) {
+  auto st = ctx.db.prepare("INSERT OR IGNORE INTO accounts(id, email) VALUES(?1, ?2)");
+  if (!st) return tl::unexpected(st.error());
+  st->bind(1, account).bind(2, account.to_string() + "@accounts.tovanel.invalid");
+  return st->run();
 }
 
 Result<std::optional<AccountRecord>> signed_in(Context& ctx) {

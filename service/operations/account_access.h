@@ -40,6 +40,14 @@ struct KeyedAccount {
 
 [[nodiscard]] std::span<const std::uint8_t> bytes_of(std::string_view text);
 
+// Addresses are compared as one account regardless of surrounding white
+// space and ASCII letter case.
+[[nodiscard]] std::string normalised_email(std::string_view text);
+
+// Makes the network account `account` known to the profile's own tables
+// (volume owners and grantees name it), by its identifier only.
+[[nodiscard]] Result<void> remember_account(Context& ctx, const store::Id& account);
+
 // The account this device is signed in to; none when it is not.
 [[nodiscard]] Result<std::optional<AccountRecord>> signed_in(Context& ctx);
 // As signed_in, failing with kNotSignedIn when the device is not.

@@ -31,9 +31,9 @@ Result<void> require_build(Context& ctx, const std::string& version, bool fetch)
 
 Outcome PersonalVolumeOperations::list(Context& ctx, const node::PersonalVolumes& op) {
   if (auto r = require_build(ctx, op.version, false); !r) return tl::unexpected(r.error());
-  auto volumes = PersonalGrants::volumes(ctx.db);
+  auto volumes = PersonalGrants::volumes(ctx.db, ctx.account);
   if (!volumes) return tl::unexpected(volumes.error());
-  auto grants = PersonalGrants::grants(ctx.db, op.version);
+  auto grants = PersonalGrants::grants(ctx.db, ctx.account, op.version);
   if (!grants) return tl::unexpected(grants.error());
   std::string out;
   json::Writer w(out);
@@ -59,7 +59,7 @@ Outcome PersonalVolumeOperations::list(Context& ctx, const node::PersonalVolumes
 
 Outcome PersonalVolumeOperations::select(Context& ctx, const node::SelectPersonalVolumes& op) {
   if (auto r = require_build(ctx, op.version, true); !r) return tl::unexpected(r.error());
-  if (auto r = PersonalGrants::review(ctx.db, op.version, op.grants); !r) {
+  if (auto r = PersonalGrants::review(ctx.db, ctx.account, op.version, op.grants); !r) {
     return tl::unexpected(r.error());
   }
   std::string out;

@@ -34,6 +34,12 @@ constexpr std::string_view kKeyMismatch =
 constexpr std::string_view kPendingSecret = "pending_recovery_secret";
 constexpr std::string_view kRecoveryContext = "tovanel recovery backup v1";
 
+// The cost every backup is written with. A backup naming another cost was
+// not written by this service: deriving under it could cost a reader
+// anything the network's file says, so it is refused unread.
+constexpr account_crypto::ScryptParams kBackupCost{};
+constexpr std::string_view kForeignCost = "the recovery backup's key derivation is out of range";
+
 }  // namespace
 
 Outcome RecoveryOperations::recovery_status(Context& ctx, const node::RecoveryStatus&) {
@@ -79,7 +85,7 @@ Outcome RecoveryOperations::save_recovery(Context& ctx, const node::SaveRecovery
   if (!secret) return fail(kCorruptStore);
 
   RecoveryBackup backup;
-  const account_crypto::ScryptParams params;
+  const account_crypto::ScryptParams params = kBackupCost;
   backup.kdf_log_n = params.log_n;
   backup.kdf_r = params.r;
   backup.kdf_p = params.p;
@@ -118,6 +124,7 @@ Outcome RecoveryOperations::recover_credentials(Context& ctx, const node::Recove
   if (!*backup || !account.public_key) return fail(kNoBackup);
   const account_crypto::ScryptParams params{(*backup)->kdf_log_n, (*backup)->kdf_r,
                                             (*backup)->kdf_p};
+  if (params != kBackupCost) return fail(kForeignCost);
   auto derived = account_crypto::scrypt(*secret, (*backup)->salt, params);
   if (!derived) return tl::unexpected(derived.error());
   std::string context(kRecoveryContext);

@@ -1,5 +1,6 @@
 #include "service/operations/shared_sessions.h"
 
+#include "service/operations/account_access.h"
 #include "service/operations/volume_operations.h"
 #include "service/store/build_rows.h"
 #include "service/store/invitation_rows.h"
@@ -33,15 +34,6 @@ Result<std::string> SharedSessions::fetch_build(Context& ctx, const std::string&
 }
 
 namespace {
-
-// The creator owns the session's volumes here too. Another profile's
-// account is known locally by its identifier only.
-Result<void> ensure_account(Context& ctx, const store::Id& account) {
-  auto st = ctx.db.prepare("INSERT OR IGNORE INTO accounts(id, email) VALUES(?1, ?2)");
-  if (!st) return tl::unexpected(st.error());
-  st->bind(1, account).bind(2, account.to_string() + "@accounts.tovanel.invalid");
-  return st->run();
-}
 
 Result<void> ensure_volume(Context& ctx, const store::Id& id, std::string_view name,
                            const store::Id& owner, VolumeKind kind) {
@@ -132,7 +124,10 @@ Result<std::optional<SessionRow>> SharedSessions::adopt(Context& ctx, std::strin
   const SharedSession& s = **shared;
   auto build_name = fetch_build(ctx, s.record.resolved_build_id);
   if (!build_name) return tl::unexpected(build_name.error());
-  if (auto r = ensure_account(ctx, s.record.creator); !r) return tl::unexpected(r.error());
+  // The creator owns the session's volumes here too.
+  if (auto r = account_access::remember_account(ctx, s.record.creator); !r) {
+    return tl::unexpected(r.error());
+  }
   if (auto r = ensure_volume(ctx, s.record.root_volume, s.root_name, s.record.creator,
                              VolumeKind::Shared);
       !r) {

@@ -18,6 +18,7 @@ namespace {
 
 using account_access::first_device_key;
 using account_access::hold_key;
+using account_access::normalised_email;
 using account_access::require_signed_in;
 using account_access::signed_in;
 
@@ -30,15 +31,6 @@ constexpr std::string_view kWrongCode =
 constexpr std::string_view kExpiredCode = "That sign-in code has expired. Request a new code.";
 constexpr std::string_view kTooManyAttempts = "Too many wrong sign-in codes. Request a new code.";
 constexpr std::string_view kOtherAccount = "This device is already signed in to another account.";
-
-// Addresses are compared as one account regardless of ASCII letter case.
-std::string normalised_email(std::string_view text) {
-  std::string out(store::trim_white_space(text));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The profile's rows that name its old account now name `account`, and the
 // profile acts as that account from the commit on.

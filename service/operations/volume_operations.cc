@@ -2,6 +2,7 @@
 
 #include "json/writer.h"
 #include "service/base/random_ids.h"
+#include "service/operations/account_access.h"
 
 namespace tovanel::service {
 
@@ -100,14 +101,14 @@ Outcome VolumeOperations::grant(Context& ctx, const node::GrantVolume& op) {
   if (auto r = require_owned(ctx, op.volume, "only the volume's owner can grant access"); !r) {
     return tl::unexpected(r.error());
   }
-  auto who = ctx.db.prepare("SELECT id FROM accounts WHERE lower(email) = lower(?1)");
+  // Accounts are the network's: the profile's own table knows only those
+  // it has met, and not by their addresses.
+  auto who = ctx.network.accounts().account_by_email(account_access::normalised_email(op.email));
   if (!who) return tl::unexpected(who.error());
-  who->bind(1, op.email);
-  auto row = who->step();
-  if (!row) return tl::unexpected(row.error());
-  if (*row == Row::Done) return fail("account not found");
-  const store::Id account = who->id(0);
+  if (!*who) return fail("account not found");
+  const store::Id account = (*who)->id;
   if (account == ctx.account) return fail("the volume's owner already has full access");
+  if (auto r = account_access::remember_account(ctx, account); !r) return tl::unexpected(r.error());
   // An existing grant for this account is replaced; grants to others stay.
   auto st = ctx.db.prepare(
       "INSERT INTO volume_grants(volume, account, write) VALUES(?1, ?2, ?3) "

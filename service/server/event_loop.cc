@@ -75,6 +75,7 @@ void EventLoop::set_accepting(bool on) {
 
 void EventLoop::close(int fd) {
   // Closing the descriptor removes it from the epoll set.
+  if (auto it = connections_.find(fd); it != connections_.end()) buffered_ -= it->second->counted;
   connections_.erase(fd);
   if (connections_.size() < kMaxConnections && socket_->fd() >= 0) set_accepting(true);
 }
@@ -129,14 +130,29 @@ void EventLoop::on_readable(Connection& c) {
       close(fd);
       return;
     }
+    const std::size_t before = c.reader.held();
     c.reader.feed(std::span<const char>(buffer.data(), static_cast<std::size_t>(n)));
+    const std::size_t grown = c.reader.held() - before;
+    if (buffered_ + grown > kMaxBufferedBytes) {
+      log_line("refused a request: too many request bytes held at once");
+      buffered_ -= c.counted;
+      c.counted = 0;
+      (void)c.reader.take_payload();
+      reply(c, error_reply(kBusyText));
+      return;
+    }
+    buffered_ += grown;
+    c.counted += grown;
   }
   if (c.reader.state() == FrameReader::State::TooLarge) {
     log_line("refused a request frame above 4 MiB");
     reply(c, error_reply("local message exceeds limit"));
     return;
   }
-  auto handled = dispatcher_->handle_payload(c.reader.payload());
+  const std::string payload = c.reader.take_payload();
+  buffered_ -= c.counted;
+  c.counted = 0;
+  auto handled = dispatcher_->handle_payload(payload);
   apply(c, std::move(handled.step), std::move(handled.request));
   wake_held();
 }

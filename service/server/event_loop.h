@@ -9,8 +9,9 @@
 // concerns it.
 //
 // Limits: a request frame must arrive within 30 seconds of the connection,
-// a reply must drain within 30 seconds, and at most kMaxConnections are open
-// at once (further clients wait in the listen backlog). Connections from
+// a reply must drain within 30 seconds, at most kMaxConnections are open
+// at once (further clients wait in the listen backlog), and at most
+// kMaxBufferedBytes of request frames are held at once. Connections from
 // another user id are closed before anything is read.
 //
 // Termination: SIGTERM or SIGINT (which the caller must have blocked, so that
@@ -25,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "node/ipc/unique_fd.h"
@@ -37,6 +39,13 @@
 namespace tovanel::service {
 
 inline constexpr std::size_t kMaxConnections = 4096;
+// Request bytes held across all connections at once. Each connection may
+// send a frame of up to 4 MiB, so without this bound the open connections
+// could make the service hold 16 GiB; a request that would go past it is
+// refused with kBusyText while the others finish.
+inline constexpr std::size_t kMaxBufferedBytes = std::size_t{64} << 20;
+inline constexpr std::string_view kBusyText =
+    "the service is receiving too many large requests at once; try again";
 inline constexpr std::chrono::seconds kRequestTimeLimit{30};
 inline constexpr std::chrono::seconds kReplyTimeLimit{30};
 inline constexpr std::chrono::milliseconds kShutdownGrace{1000};
@@ -69,6 +78,7 @@ class EventLoop {
     std::string hold_reply;
     std::string out;
     std::size_t sent = 0;
+    std::size_t counted = 0;  // request bytes counted in buffered_
   };
 
   EventLoop(ServiceSocket& socket, Dispatcher& dispatcher, const ChangeClock& clock, uid_t uid,
@@ -103,6 +113,7 @@ class EventLoop {
   node::ipc::UniqueFd signals_;
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;
   std::uint64_t seen_sequence_ = 0;
+  std::size_t buffered_ = 0;
   bool accepting_ = true;
 };
 

@@ -29,6 +29,10 @@ class FrameReader {
   [[nodiscard]] bool started() const { return prefix_got_ > 0; }
   // The payload of a complete frame.
   [[nodiscard]] const std::string& payload() const { return payload_; }
+  // Moves the payload out, leaving the reader holding no bytes.
+  [[nodiscard]] std::string take_payload() { return std::move(payload_); }
+  // Payload bytes held so far.
+  [[nodiscard]] std::size_t held() const { return payload_.size(); }
 
  private:
   std::array<unsigned char, 4> prefix_{};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,45 @@ Result<void> write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return {};
 }
 
+// A temporary file is its writer's for as long as the writer holds an
+// exclusive lock on it; the lock goes when the writer closes it or dies.
+// Sweeping removes only files nobody holds, so one service opening a store
+// never takes a file another is still writing.
+void sweep_abandoned(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const auto& path = entry.path();
+    if (!path.filename().string().starts_with(kTempPrefix)) continue;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is at work
+    // The name may have moved on (renamed into place, or swept and made
+    // again) between the open and the lock: remove it only while it is
+    // still the file that was locked.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0) continue;
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlink(path.c_str());
+  }
+}
+
+// Creates a temporary file in `dir` and takes its writer's lock. A sweep
+// may remove the name between the create and the lock; the file is then
+// made again under another name.
+Result<std::pair<std::filesystem::path, UniqueFd>> create_temp(const std::filesystem::path& dir) {
+  for (;;) {
+    std::array<std::uint8_t, 8> suffix{};
+    fill_random(suffix);
+    auto temp = dir / (std::string(kTempPrefix) + hex(suffix));
+    UniqueFd out(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.valid()) return fail("cannot create " + temp.string() + ": " + system_text(errno));
+    if (::flock(out.get(), LOCK_EX) != 0) return fail(temp.string() + ": " + system_text(errno));
+    struct stat st {};
+    if (::fstat(out.get(), &st) != 0) return fail(temp.string() + ": " + system_text(errno));
+    if (st.st_nlink > 0) return std::pair{std::move(temp), std::move(out)};
+  }
+}
+
 Result<void> sync_directory(const std::filesystem::path& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return fail(system_text(errno));
@@ -68,12 +108,7 @@ Result<BuildStore> BuildStore::open(const std::filesystem::path& profile) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail("cannot create " + dir.string() + ": " + system_text(errno));
   }
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    if (entry.path().filename().string().starts_with(kTempPrefix)) {
-      std::filesystem::remove(entry.path(), ec);
-    }
-  }
+  sweep_abandoned(dir);
   return BuildStore(std::move(dir));
 }
 
@@ -113,11 +148,10 @@ Result<ImportedBuild> BuildStore::import_bytes(std::span<const std::uint8_t> byt
 }
 
 Result<ImportedBuild> BuildStore::import_fd(int source) const {
-  std::array<std::uint8_t, 8> suffix{};
-  fill_random(suffix);
-  const auto temp = dir_ / (std::string(kTempPrefix) + hex(suffix));
-  UniqueFd out(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out.valid()) return fail("cannot create " + temp.string() + ": " + system_text(errno));
+  auto created = create_temp(dir_);
+  if (!created) return tl::unexpected(created.error());
+  const std::filesystem::path temp = std::move(created->first);
+  UniqueFd out = std::move(created->second);
   // Whatever fails from here on, the temporary file goes.
   struct Cleanup {
     const std::filesystem::path& path;

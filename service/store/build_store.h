@@ -1,7 +1,9 @@
 // App bundles kept in the profile's "builds" directory, each in a file named
 // by its build identifier: the lowercase hexadecimal SHA-256 of its bytes.
 //
-// An import copies the bundle into a private temporary file while hashing
+// An import copies the bundle into a private temporary file, locked by its
+// writer for as long as it exists (several services may share one store),
+// while hashing
 // it, validates the copy (not the caller's file, which could change under
 // us) with the bundle reader, makes it durable and only then renames it into
 // place. A file under a build's name is therefore always a complete, valid
@@ -29,8 +31,9 @@ struct ImportedBuild {
 
 class BuildStore {
  public:
-  // Creates the directory (0700) when missing and removes temporary files a
-  // crashed import left behind.
+  // Creates the directory (0700) when missing and removes temporary files
+  // whose writer is gone (a crashed import's); another process's import in
+  // progress keeps its file.
   [[nodiscard]] static Result<BuildStore> open(const std::filesystem::path& profile);
 
   // Imports the bundle file at `path`, which must be absolute. Failures:

@@ -10,18 +10,20 @@ namespace {
 constexpr std::string_view kTooMany = "personal volume access supports at most 128 volumes";
 
 // Shared data is never personal: a volume that is some session's or some
-// deployment's root is left out.
+// deployment's root is left out, and so is one another account owns (the
+// root of a session this profile joined and then forgot, say). The owner
+// is bound as ?9.
 constexpr std::string_view kPersonal =
-    "v.kind = 0 AND NOT EXISTS (SELECT 1 FROM sessions s WHERE s.root = v.id) "
+    "v.kind = 0 AND v.owner = ?9 AND NOT EXISTS (SELECT 1 FROM sessions s WHERE s.root = v.id) "
     "AND NOT EXISTS (SELECT 1 FROM deployments d WHERE d.root = v.id)";
 
 }  // namespace
 
-Result<std::vector<PersonalVolume>> PersonalGrants::volumes(Database& db) {
+Result<std::vector<PersonalVolume>> PersonalGrants::volumes(Database& db, const store::Id& owner) {
   auto st = db.prepare("SELECT v.id, v.name FROM volumes v WHERE " + std::string(kPersonal) +
                        " ORDER BY v.position LIMIT ?1");
   if (!st) return tl::unexpected(st.error());
-  st->bind(1, static_cast<std::int64_t>(kMaxPersonalVolumes + 1));
+  st->bind(1, static_cast<std::int64_t>(kMaxPersonalVolumes + 1)).bind(9, owner);
   std::vector<PersonalVolume> out;
   for (;;) {
     auto row = st->step();
@@ -43,12 +45,13 @@ Result<bool> PersonalGrants::reviewed(Database& db, std::string_view build) {
 }
 
 Result<std::vector<store::PersonalVolumeGrant>> PersonalGrants::grants(Database& db,
+                                                                       const store::Id& owner,
                                                                        std::string_view build) {
   auto st = db.prepare("SELECT g.volume, g.write FROM personal_grants g JOIN volumes v ON v.id = "
                        "g.volume WHERE g.build = ?1 AND " +
                        std::string(kPersonal) + " ORDER BY g.volume");
   if (!st) return tl::unexpected(st.error());
-  st->bind(1, build);
+  st->bind(1, build).bind(9, owner);
   std::vector<store::PersonalVolumeGrant> out;
   for (;;) {
     auto row = st->step();
@@ -58,10 +61,10 @@ Result<std::vector<store::PersonalVolumeGrant>> PersonalGrants::grants(Database&
   }
 }
 
-Result<void> PersonalGrants::review(Database& db, std::string_view build,
+Result<void> PersonalGrants::review(Database& db, const store::Id& owner, std::string_view build,
                                     std::span<const store::PersonalVolumeGrant> grants) {
   if (grants.size() > kMaxPersonalVolumes) return fail(std::string(kTooMany));
-  auto personal = volumes(db);
+  auto personal = volumes(db, owner);
   if (!personal) return tl::unexpected(personal.error());
   std::set<store::Id> seen;
   for (const auto& grant : grants) {

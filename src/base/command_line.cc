@@ -7,6 +7,8 @@
 
 namespace tovanel::base {
 
+const std::string_view kVersion = TOVANEL_VERSION;
+
 namespace {
 
 constexpr std::string_view kOptionsBlock =

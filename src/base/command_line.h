@@ -20,8 +20,9 @@
 
 namespace tovanel::base {
 
-// The version every program reports.
-inline constexpr std::string_view kVersion = "0.1.0";
+// The version every program reports: the project's version, which the build
+// sets in one place (the top-level CMakeLists.txt).
+extern const std::string_view kVersion;
 
 // How one program describes its command line.
 struct ProgramUsage {

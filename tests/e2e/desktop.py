@@ -238,6 +238,10 @@ class Desktop:
     Call `close` (or use it as a context manager) to stop everything it
     started, also after a failure."""
 
+    # The Qt platform plugin the programs are started with; None leaves the
+    # choice to the program (a display server of another kind overrides it).
+    qt_platform = "xcb"
+
     def __init__(self, root, service_program, width=1600, height=1000):
         self.root = root
         # The service `tovanel` starts beside itself; ended by profile.
@@ -382,10 +386,11 @@ class Tovanel:
             "TOVANEL_PROFILE": profile,
             "TOVANEL_NETWORK": network,
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_QPA_PLATFORM": "xcb",
             "XDG_RUNTIME_DIR": private_directory(os.path.dirname(profile),
                                                  os.path.basename(profile) + "-runtime"),
         })
+        if desktop.qt_platform:
+            env["QT_QPA_PLATFORM"] = desktop.qt_platform
         env.update(extra_env or {})
         self.env = env
         self.log_path = os.path.join(os.path.dirname(profile), f"{log_name}.log")

@@ -14,6 +14,7 @@
 #include "service/network/sqlite/sqlite_network.h"
 #include "service/server/service.h"
 #include "service/store/transaction.h"
+#include "network_backend.h"
 #include "service_process.h"
 
 namespace tovanel::service::testing {
@@ -87,13 +88,20 @@ struct Device {
   std::optional<ServiceProcess> process;
 };
 
-class AccountsAcrossProfiles : public ::testing::Test {
+// Run against both backends: an embedded network directory and a
+// PostgreSQL database.
+class AccountsAcrossProfiles : public ::testing::TestWithParam<Backend> {
  protected:
-  fs::path network() const { return dir_.path() / "net"; }
+  void SetUp() override {
+    network_ = network_location(GetParam(), dir_.path());
+    ASSERT_FALSE(network_.empty());
+  }
+  fs::path network() const { return network_; }
   TempDir dir_;
+  std::string network_;
 };
 
-TEST_F(AccountsAcrossProfiles, SignInRecoverWithTheSecretAndApproveAnotherDevice) {
+TEST_P(AccountsAcrossProfiles, SignInRecoverWithTheSecretAndApproveAnotherDevice) {
   Device first(dir_.path(), "p1", network());
   Device second(dir_.path(), "p2", network());
 
@@ -184,7 +192,7 @@ TEST_F(AccountsAcrossProfiles, SignInRecoverWithTheSecretAndApproveAnotherDevice
             R"({"kind":"ready","pending_save":false})");
 }
 
-TEST_F(AccountsAcrossProfiles, WrongCodesAndRefusedInputs) {
+TEST_P(AccountsAcrossProfiles, WrongCodesAndRefusedInputs) {
   Device device(dir_.path(), "p1", network());
   EXPECT_EQ(device.call(R"({"op":"sign-in","code":"12345678"})"),
             "error: No sign-in code was requested on this device. Request a code first.");
@@ -233,7 +241,7 @@ TEST_F(AccountsAcrossProfiles, WrongCodesAndRefusedInputs) {
 
 // A reply is sent only after its commit: killing the service right after
 // the reply loses nothing, on either side of an approval.
-TEST_F(AccountsAcrossProfiles, AKilledServiceLosesNothingAcknowledged) {
+TEST_P(AccountsAcrossProfiles, AKilledServiceLosesNothingAcknowledged) {
   Device first(dir_.path(), "p1", network());
   Device second(dir_.path(), "p2", network());
   const std::string volume = member(first.call(R"({"op":"create-volume","name":"Home"})"), "id");
@@ -265,7 +273,7 @@ TEST_F(AccountsAcrossProfiles, AKilledServiceLosesNothingAcknowledged) {
   EXPECT_EQ(second.call(R"({"op":"recovery-status"})"), R"({"kind":"setup","pending_save":true})");
 }
 
-TEST_F(AccountsAcrossProfiles, TwoServicesWritingAtOnceBothSucceed) {
+TEST_P(AccountsAcrossProfiles, TwoServicesWritingAtOnceBothSucceed) {
   Device a(dir_.path(), "p1", network());
   Device b(dir_.path(), "p2", network());
   a.sign_in("a@example.com");
@@ -291,12 +299,16 @@ TEST_F(AccountsAcrossProfiles, TwoServicesWritingAtOnceBothSucceed) {
   EXPECT_TRUE(failures.empty()) << failures.front();
   EXPECT_EQ(a.status_member("account_profile"), R"({"display_name":"A39","initialized":true})");
   EXPECT_EQ(b.status_member("account_profile"), R"({"display_name":"B39","initialized":true})");
-  auto db = Database::open(network() / "network.sqlite3");
-  ASSERT_TRUE(db);
-  auto check = db->prepare("PRAGMA integrity_check");
-  ASSERT_TRUE(check && check->step());
-  EXPECT_EQ(check->text(0), "ok");
+  if (GetParam() == Backend::Sqlite) {
+    auto db = Database::open(network() / "network.sqlite3");
+    ASSERT_TRUE(db);
+    auto check = db->prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(check && check->step());
+    EXPECT_EQ(check->text(0), "ok");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, AccountsAcrossProfiles, kBothBackends, backend_name);
 
 // In-process, with the clock in the test's hands.
 class AccountClock : public ::testing::Test {
@@ -370,6 +382,28 @@ TEST_F(AccountClock, TheFirstDeviceMakesItsAccountKeyAgain) {
   ASSERT_EQ(run(0, R"({"op":"save-recovery"})"), R"({"kind":"ready","pending_save":false})");
   sign_in(1);
   EXPECT_EQ(run(1, R"({"op":"recovery-status"})"), R"({"kind":"locked","pending_save":false})");
+  EXPECT_EQ(run(1, R"({"op":"recover-credentials","secret":")" + secret + R"("})"),
+            R"({"kind":"ready","pending_save":false})");
+}
+
+// A backup is read only at the cost it is written with: a network file
+// naming a dearer derivation is refused before any work, not run.
+TEST_F(AccountClock, ARecoveryBackupOfAnotherCostIsRefusedUnread) {
+  sign_in(0);
+  const std::string secret = member(run(0, R"({"op":"prepare-recovery"})"), "secret");
+  ASSERT_EQ(run(0, R"({"op":"save-recovery"})"), R"({"kind":"ready","pending_save":false})");
+  sign_in(1);
+  auto& network = dynamic_cast<SqliteNetwork&>(services_[1]->network());
+  for (const char* cost : {"kdf_log_n = 16", "kdf_r = 16", "kdf_p = 2"}) {
+    ASSERT_TRUE(
+        network.db().exec("UPDATE recovery_backups SET kdf_log_n = 15, kdf_r = 8, kdf_p = 1"));
+    ASSERT_TRUE(network.db().exec(("UPDATE recovery_backups SET " + std::string(cost)).c_str()));
+    EXPECT_EQ(run(1, R"({"op":"recover-credentials","secret":")" + secret + R"("})"),
+              "error: the recovery backup's key derivation is out of range")
+        << cost;
+  }
+  ASSERT_TRUE(
+      network.db().exec("UPDATE recovery_backups SET kdf_log_n = 15, kdf_r = 8, kdf_p = 1"));
   EXPECT_EQ(run(1, R"({"op":"recover-credentials","secret":")" + secret + R"("})"),
             R"({"kind":"ready","pending_save":false})");
 }

@@ -2,7 +2,7 @@
 // its guards, one frame each way with errors for bad frames, change waits,
 // and termination.
 #include <gtest/gtest.h>
-
+#include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,6 +50,47 @@ std::string frame(std::string_view payload) {
 }
 
 class ContractTest : public ServiceTest {};
+
+// Many connections each holding most of a 4 MiB frame: the service holds
+// 64 MiB of them at most and refuses the request that would go past it,
+// then serves again once they are gone.
+TEST_F(ContractTest, RequestBytesHeldAtOnceAreBounded) {
+  auto address = node::ipc::socket_address(node::ipc::endpoint_path(profile_));
+  ASSERT_TRUE(address);
+  const std::string partial =
+      frame(std::string(node::ipc::kMaxFrame, ' ')).substr(0, node::ipc::kMaxFrame);
+  std::vector<node::ipc::UniqueFd> held;
+  for (int i = 0; i < 17; ++i) {
+    auto s = node::ipc::open_stream_socket(node::ipc::Blocking::Blocking);
+    ASSERT_TRUE(s && node::ipc::connect_socket(s->get(), *address));
+    std::size_t off = 0;
+    while (off < partial.size()) {
+      ssize_t n = ::send(s->get(), partial.data() + off, partial.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;  // the refused connection may be closed under us
+      off += static_cast<std::size_t>(n);
+    }
+    held.push_back(std::move(*s));
+  }
+  std::vector<pollfd> fds;
+  for (const auto& s : held) fds.push_back({s.get(), POLLIN, 0});
+  int refused = 0;
+  while (::poll(fds.data(), fds.size(), 10'000) > 0) {
+    for (auto& p : fds) {
+      if ((p.revents & POLLIN) == 0) continue;
+      auto reply = node::ipc::read(p.fd);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(
+          *reply,
+          R"({"error":"the service is receiving too many large requests at once; try again"})");
+      ++refused;
+      p.fd = -1;
+    }
+    if (refused > 0) break;
+  }
+  EXPECT_EQ(refused, 1);
+  held.clear();
+  EXPECT_EQ(call(node::LocalProtocol{}), R"({"protocol":1})");
+}
 
 TEST_F(ContractTest, ListensPrivatelyAndWritesOnlyTheReadinessLine) {
   struct stat st {};

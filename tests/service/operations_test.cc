@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "package/bundle_writer.h"
+#include "service/network/sqlite/sqlite_network.h"
 #include "service/operations/session_operations.h"
 #include "service/server/service.h"
 #include "service_process.h"
@@ -75,6 +76,7 @@ TEST_F(OperationsTest, DeploymentsPageEnableAndDelete) {
 
   std::vector<std::string> listed;
   std::string after = "null";
+  std::string first_next;
   int pages = 0;
   for (;; ++pages) {
     const std::string page = run(R"({"op":"list-deployments","after":)" + after + "}");
@@ -84,6 +86,7 @@ TEST_F(OperationsTest, DeploymentsPageEnableAndDelete) {
     const json::Value* next = doc->root().find("next");
     if (next->is_null()) break;
     after = json::encode(*next);
+    if (pages == 0) first_next = after;
   }
   EXPECT_EQ(pages, 2);  // three pages: 50, 50, 20
   EXPECT_EQ(listed, ids);
@@ -96,8 +99,18 @@ TEST_F(OperationsTest, DeploymentsPageEnableAndDelete) {
   EXPECT_EQ(member(run(R"({"op":"delete-deployment","deployment":")" + ids[0] + R"("})"), "deleted"), ids[0]);
   EXPECT_EQ(run(R"({"op":"set-deployment-enabled","enabled":true,"deployment":")" + ids[0] + R"("})"),
             "error: deployment not found");
-  // A cursor taken at a deleted deployment still continues after it.
-  EXPECT_NE(run(R"({"op":"list-deployments","after":"p0000000000000001"})").find(ids[1]), std::string::npos);
+  // A cursor taken at a deployment deleted since still continues after it.
+  ASSERT_EQ(member(run(R"({"op":"set-deployment-enabled","enabled":false,"deployment":")" +
+                       ids[49] + R"("})"),
+                   "enabled"),
+            "false");
+  ASSERT_EQ(
+      member(run(R"({"op":"delete-deployment","deployment":")" + ids[49] + R"("})"), "deleted"),
+      ids[49]);
+  const std::string rest = run(R"({"op":"list-deployments","after":)" + first_next + "}");
+  auto doc = json::Document::parse(rest);
+  ASSERT_TRUE(doc) << rest;
+  EXPECT_EQ(doc->root().find("deployments")->items().front().find("id")->string(), ids[50]);
 }
 
 TEST_F(OperationsTest, PublishValidatesTheBundleAndStoresItByHash) {
@@ -336,12 +349,20 @@ TEST_F(OperationsTest, VolumesAreRenamedAndGrantedByTheirOwner) {
   const std::string vol = volume("Shared");
   EXPECT_EQ(member(run(R"({"op":"label-volume","volume":")" + vol + R"(","label":"Renamed"})"), "name"), "Renamed");
   EXPECT_NE(run(R"({"op":"status"})").find("Renamed"), std::string::npos);
+  // Accounts are looked up on the network, under their normalised address;
+  // the profile's own table is no directory of them.
+  auto& network = dynamic_cast<SqliteNetwork&>(service_->network());
+  ASSERT_TRUE(
+      network.db().exec("INSERT INTO accounts(id, email, created_at) VALUES"
+                        "(x'000000000000000000000000000000b0', 'bo@example.org', 1),"
+                        "(x'000000000000000000000000000000c0', 'cy@example.org', 1);"));
   ASSERT_TRUE(service_->context().db.exec(
-      "INSERT INTO accounts VALUES(x'000000000000000000000000000000b0', 'Bo@Example.org');"
-      "INSERT INTO accounts VALUES(x'000000000000000000000000000000c0', 'cy@example.org');"));
+      "INSERT INTO accounts VALUES(x'000000000000000000000000000000e0', 'local@example.org');"));
   const std::string grant = R"({"op":"grant-volume","volume":")" + vol + R"(","email":")";
   EXPECT_EQ(run(grant + R"(nobody@example.org","write":true})"), "error: account not found");
-  EXPECT_EQ(member(run(grant + R"(bo@example.org","write":false})"), "account"), "000000000000000000000000000000b0");
+  EXPECT_EQ(run(grant + R"(local@example.org","write":true})"), "error: account not found");
+  EXPECT_EQ(member(run(grant + R"( Bo@Example.org","write":false})"), "account"),
+            "000000000000000000000000000000b0");
   run(grant + R"(cy@example.org","write":false})");
   run(grant + R"(bo@example.org","write":true})");
   auto st = service_->context().db.prepare("SELECT hex(account), write FROM volume_grants ORDER BY account");

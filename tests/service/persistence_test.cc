@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "package/bundle_writer.h"
@@ -119,22 +121,35 @@ TEST_F(PersistenceTest, EveryAcknowledgedWriteSurvivesSigkillDuringABurst) {
   const auto vol = *store::Id::parse(text_of(volume, "id"));
   const store::Id log = store::Id::from_bytes({1});
 
+  // The kill lands while the burst is still writing, once enough writes
+  // were acknowledged to prove something.
+  constexpr std::size_t kBeforeKill = 50;
   std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable progressed;
   std::vector<std::uint32_t> acknowledged;
   std::thread writer([&] {
     for (std::uint32_t i = 0; !stop; ++i) {
       node::Bytes blob{static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>(i >> 8)};
       auto r = node::ipc::call(profile_, node::BloblogPut{vol, log, {blob}});
       if (!r || r->root().find("appended") == nullptr) break;  // the service is gone
+      std::lock_guard lock(mutex);
       acknowledged.push_back(i);
+      progressed.notify_all();
     }
+    std::lock_guard lock(mutex);
+    stop = true;
+    progressed.notify_all();
   });
-  std::this_thread::sleep_for(400ms);
+  {
+    std::unique_lock lock(mutex);
+    progressed.wait(lock, [&] { return acknowledged.size() >= kBeforeKill || stop; });
+  }
   service_->signal(SIGKILL);
   static_cast<void>(service_->wait());
   stop = true;
   writer.join();
-  ASSERT_GT(acknowledged.size(), 5u) << "the burst wrote too little to prove anything";
+  ASSERT_GE(acknowledged.size(), kBeforeKill) << "the burst stopped before the kill";
 
   start();
   std::vector<std::uint32_t> stored;

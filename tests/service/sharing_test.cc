@@ -13,6 +13,7 @@
 
 #include "package/bundle_writer.h"
 #include "service/operations/session_operations.h"
+#include "network_backend.h"
 #include "service_process.h"
 #include "view_texts.h"
 
@@ -21,10 +22,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class SharingTest : public ::testing::Test {
+// Run against both backends: an embedded network directory and a
+// PostgreSQL database.
+class SharingTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    network_ = dir_.path() / "net";
+    network_ = network_location(GetParam(), dir_.path());
+    ASSERT_FALSE(network_.empty());
     for (int i = 0; i < 2; ++i) {
       profiles_[i] = dir_.path() / ("p" + std::to_string(i));
       services_[i].emplace(profiles_[i], dir_.path() / ("p" + std::to_string(i) + ".log"), network_);
@@ -107,7 +111,7 @@ class SharingTest : public ::testing::Test {
   std::array<std::optional<ServiceProcess>, 2> services_;
 };
 
-TEST_F(SharingTest, ASessionSharedFromOneProfileIsJoinedAndChangedFromTheOther) {
+TEST_P(SharingTest, ASessionSharedFromOneProfileIsJoinedAndChangedFromTheOther) {
   const std::string id = own_todo_session("Groceries");
   ASSERT_EQ(id.size(), 64u);
   const std::string started = call(0, R"({"op":"start-run","session":")" + id + R"("})");
@@ -162,7 +166,7 @@ TEST_F(SharingTest, ASessionSharedFromOneProfileIsJoinedAndChangedFromTheOther) 
   EXPECT_EQ(tasks(call(1, R"({"op":"start-run","session":")" + id + R"("})")), all);
 }
 
-TEST_F(SharingTest, TheCreatorsAccountReachesTheSharedRecordOnceSignedIn) {
+TEST_P(SharingTest, TheCreatorsAccountReachesTheSharedRecordOnceSignedIn) {
   const std::string id = own_todo_session("Plans");
   const std::string link = member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
   const std::string before = member(member(call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "received"), "session");
@@ -180,7 +184,7 @@ TEST_F(SharingTest, TheCreatorsAccountReachesTheSharedRecordOnceSignedIn) {
   EXPECT_EQ(member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session"), mine);
 }
 
-TEST_F(SharingTest, TwoServicesWritingAtOnceLoseNothing) {
+TEST_P(SharingTest, TwoServicesWritingAtOnceLoseNothing) {
   const std::string id = own_todo_session("Team");
   const std::string link = member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
   call(1, R"({"op":"join","invitation":")" + link + R"("})");
@@ -210,7 +214,7 @@ TEST_F(SharingTest, TwoServicesWritingAtOnceLoseNothing) {
   }
 }
 
-TEST_F(SharingTest, AJoinedSessionFollowsTheBuildItsCreatorMovedItTo) {
+TEST_P(SharingTest, AJoinedSessionFollowsTheBuildItsCreatorMovedItTo) {
   const auto write = [&](const char* name, std::uint8_t payload, const char* access) {
     const auto path = dir_.path() / (std::string(name) + std::to_string(payload) + ".tnapp");
     package::BundleWriter writer(name);
@@ -252,7 +256,36 @@ TEST_F(SharingTest, AJoinedSessionFollowsTheBuildItsCreatorMovedItTo) {
   EXPECT_EQ(member(installed, "session"), member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session"));
 }
 
-TEST_F(SharingTest, TheExampleIsOneListForEveryProfile) {
+// Forgetting a joined session leaves its creator's root in the joining
+// profile's store, but never among its personal volumes: no build of its
+// can be granted access to the creator's data.
+TEST_P(SharingTest, AForgottenJoinedSessionsRootIsNeverPersonal) {
+  const auto bundle = dir_.path() / "clicker.tnapp";
+  ASSERT_TRUE(package::BundleWriter("Clicker").payload({1}).write_file(bundle.string()));
+  const std::string root = member(call(0, R"({"op":"create-volume","name":"Scores"})"), "id");
+  const std::string session = call(0, R"({"op":"create-session","bundle":")" + bundle.string() +
+                                          R"(","root":")" + root + R"("})");
+  const std::string id = member(session, "id");
+  const std::string build = member(session, "resolved_build_id");
+  const std::string link =
+      member(call(0, R"({"op":"invitation","session":")" + id + R"("})"), "invitation");
+  ASSERT_EQ(member(call(1, R"({"op":"join","invitation":")" + link + R"("})"), "id"), id);
+  const std::string own = member(call(1, R"({"op":"create-volume","name":"Mine"})"), "id");
+  ASSERT_EQ(member(call(1, R"({"op":"forget-session","session":")" + id + R"("})"), "forgotten"),
+            id);
+
+  EXPECT_EQ(call(1, R"({"op":"personal-volumes","version":")" + build + R"("})"),
+            R"({"version":")" + build + R"(","volumes":[{"id":")" + own +
+                R"(","name":"Mine"}],"grants":[]})");
+  EXPECT_EQ(call(1, R"({"op":"select-personal-volumes","version":")" + build +
+                        R"(","grants":[{"volume":")" + root + R"(","write":true}]})"),
+            "error: volume is not one of your personal volumes");
+  // The creator's session, root and all, is untouched.
+  EXPECT_EQ(view_texts(call(0, R"({"op":"start-run","session":")" + id + R"("})")).at(0),
+            "Clicker");
+}
+
+TEST_P(SharingTest, TheExampleIsOneListForEveryProfile) {
   const std::string link = "https://tovanel.app/s#" + std::string(kExampleCode);
   const std::string id = member(call(0, R"({"op":"join","invitation":")" + link + R"("})"), "id");
   call(0, R"({"op":"start-run","session":")" + id + R"("})");
@@ -266,7 +299,7 @@ TEST_F(SharingTest, TheExampleIsOneListForEveryProfile) {
             std::vector<std::string>{"say hello"});
 }
 
-TEST_F(SharingTest, AnAppThatIsNotBuiltInTravelsWithItsSession) {
+TEST_P(SharingTest, AnAppThatIsNotBuiltInTravelsWithItsSession) {
   const auto bundle = dir_.path() / "clicker.tnapp";
   ASSERT_TRUE(package::BundleWriter("Clicker").payload({1, 2, 3}).write_file(bundle.string()));
   const std::string root = member(call(0, R"({"op":"create-volume","name":"Scores"})"), "id");
@@ -284,6 +317,8 @@ TEST_F(SharingTest, AnAppThatIsNotBuiltInTravelsWithItsSession) {
   // reads its name and icon there).
   EXPECT_TRUE(fs::exists(profiles_[1] / "builds" / member(session, "resolved_build_id")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SharingTest, kBothBackends, backend_name);
 
 }  // namespace
 }  // namespace tovanel::service::testing

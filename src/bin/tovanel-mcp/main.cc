@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "base/command_line.h"
-#include "bin/tovanel-mcp/reply.h"
 #include "bin/tovanel-mcp/tool_server.h"
 
 namespace {
-
-// The server introduces itself with the version "--version" prints.
-static_assert(tovanel::mcp::kInitializeResult.find(tovanel::base::kVersion) != std::string_view::npos);
 
 constexpr tovanel::base::ProgramUsage kUsage{
     .name = "tovanel-mcp",

@@ -1,6 +1,16 @@
 #include "bin/tovanel-mcp/reply.h"
 
+#include "base/command_line.h"
+
 namespace tovanel::mcp {
+
+std::string_view initialize_result() {
+  static const std::string result =
+      std::string(R"({"protocolVersion":"2024-11-05","capabilities":{"tools":{}},)"
+                  R"("serverInfo":{"name":"tovanel","version":")") +
+      std::string(base::kVersion) + R"("}})";
+  return result;
+}
 
 void begin_reply(std::string& out, std::string_view id, ReplyKind kind) {
   out.append(R"({"jsonrpc":"2.0","id":)");

@@ -7,9 +7,9 @@
 
 namespace tovanel::mcp {
 
-inline constexpr std::string_view kInitializeResult =
-    R"({"protocolVersion":"2024-11-05","capabilities":{"tools":{}},)"
-    R"("serverInfo":{"name":"tovanel","version":"0.1.0"}})";
+// The initialize result, naming the server with the version "--version"
+// prints.
+[[nodiscard]] std::string_view initialize_result();
 inline constexpr std::string_view kMethodNotFound =
     R"({"code":-32601,"message":"Method not found"})";
 

@@ -84,7 +84,7 @@ bool ToolServer::handle(std::string_view line, std::string& reply) {
   if (method == Method::Initialize || method == Method::ToolsList) {
     trace::Span span("mcp.reply_encode");
     append_reply(reply, message->id, ReplyKind::Result,
-                 method == Method::Initialize ? kInitializeResult : tools_list_result());
+                 method == Method::Initialize ? initialize_result() : tools_list_result());
     return true;
   }
   if (!call) {

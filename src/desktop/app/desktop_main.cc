@@ -10,12 +10,15 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QByteArray>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
 
 #include "base/command_line.h"
 #include "base/fatal.h"
+#include "desktop/app/display_platform.h"
 #include "desktop/app/link_open_filter.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/menus.h"
@@ -102,9 +105,40 @@ constexpr base::ProgramUsage kUsage{
         "and exits.\n"
         "\n"
         "Environment: TOVANEL_PROFILE names the profile directory; TOVANEL_TRACE_DIR\n"
-        "records a trace there.",
+        "records a trace there. With WAYLAND_DISPLAY set, tovanel runs on that Wayland\n"
+        "display, else on X11; QT_QPA_PLATFORM chooses otherwise.",
     .min_operands = 0,
     .max_operands = static_cast<std::size_t>(-1),
+};
+
+// While it lives, the activation token of a later start is where the
+// platform looks for it when a window asks to be activated: on Wayland the
+// compositor gives focus only to a window that shows a token from the
+// person's own action, and Qt's Wayland plugin takes it from
+// XDG_ACTIVATION_TOKEN. A token the platform did not take (a compositor
+// without the activation protocol) is removed, so that it is neither used
+// twice nor passed to programs started later. On X11 the window asks the
+// window manager to activate it as before; a forwarded startup id is not
+// used there.
+class ActivationTokenScope {
+ public:
+  explicit ActivationTokenScope(const std::string& token) {
+    if (token.empty() || platform_places_windows(QGuiApplication::platformName().toStdString())) {
+      return;
+    }
+    trace::mark("ui.window.activation_token");
+    qputenv(kVariable, QByteArray::fromStdString(token));
+    set_ = true;
+  }
+  ~ActivationTokenScope() {
+    if (set_) qunsetenv(kVariable);
+  }
+  ActivationTokenScope(const ActivationTokenScope&) = delete;
+  ActivationTokenScope& operator=(const ActivationTokenScope&) = delete;
+
+ private:
+  static constexpr const char* kVariable = "XDG_ACTIVATION_TOKEN";
+  bool set_ = false;
 };
 
 // The links the program was started with, at most as many as a running
@@ -130,7 +164,9 @@ int main(int& argc, char** argv) {
   std::unique_ptr<SingleInstance> instance;
   if (auto socket = instance_socket_path(node::profile_path()); !socket) {
     std::fprintf(stderr, "Single instance unavailable: %s\n", socket.error().c_str());
-  } else if (auto claimed = SingleInstance::claim(*socket, links_at_launch); !claimed) {
+  } else if (auto claimed =
+                 SingleInstance::claim(*socket, links_at_launch, launch_activation_token());
+             !claimed) {
     std::fprintf(stderr, "Single instance unavailable: %s\n", claimed.error().c_str());
   } else if (*claimed == nullptr) {
     return 0;
@@ -148,14 +184,27 @@ int main(int& argc, char** argv) {
   auto link_channel = LinkHandler::create(*link_wake);
   Receiver<SessionLinkEntry> link_receiver = std::move(link_channel.second);
 
-  // The platform sees the program's name only: session links are ours, and
-  // the toolkit's own options were refused above.
-  int platform_argc = argc > 0 ? 1 : 0;
+  // The platform sees the program's name and the platforms we prefer only:
+  // session links are ours, and the toolkit's own options were refused
+  // above.
+  std::string program_name = argc > 0 ? argv[0] : "tovanel";
+  std::string platform_option = "-platform";
+  std::optional<std::string> platforms = preferred_platforms();
+  std::vector<char*> platform_argv = {program_name.data()};
+  if (platforms) {
+    platform_argv.push_back(platform_option.data());
+    platform_argv.push_back(platforms->data());
+  }
+  int platform_argc = static_cast<int>(platform_argv.size());
+  platform_argv.push_back(nullptr);
   std::optional<QApplication> app;
   {
     trace::Span span("ui.initialize_platform");
-    app.emplace(platform_argc, argv);
+    app.emplace(platform_argc, platform_argv.data());
     app->setApplicationName(QStringLiteral("Tovanel"));
+    // Names the desktop entry, so that a compositor shows the program's
+    // name and icon and matches its windows with the launcher's token.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tovanel"));
     StateDump::install(*app);
   }
 
@@ -197,8 +246,10 @@ int main(int& argc, char** argv) {
           [&links](std::vector<std::string> forwarded) {
             for (std::string& link : forwarded) links.open(std::move(link));
           },
-          [&running] {
-            if (running != nullptr) running->show();
+          [&running](const std::string& activation_token) {
+            if (running == nullptr) return;
+            const ActivationTokenScope token(activation_token);
+            running->show();
           });
     }
     running->show();

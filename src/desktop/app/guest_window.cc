@@ -1,9 +1,7 @@
 #include "desktop/app/guest_window.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +11,7 @@
 #include "desktop/app/guest_log_drawer.h"
 #include "desktop/app/guest_text.h"
 #include "desktop/app/guest_title_bar.h"
+#include "desktop/app/window_placement.h"
 #include "desktop/style/color.h"
 #include "desktop/style/font.h"
 #include "desktop/widget_logic/field_sync.h"
@@ -240,13 +239,8 @@ GuestWindow::GuestWindow(std::string session, worker_queue::RequestSender reques
 
   composition_ = std::make_unique<Composition>(view_host_);
 
-  resize(kInitialWidth, kInitialHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect placed(QPoint(), QSize(kInitialWidth, kInitialHeight));
-    placed.moveCenter(screen->availableGeometry().center());
-    move(placed.topLeft());
-  }
   render();
+  place_window(*this, QSize(kInitialWidth, kInitialHeight));
 }
 
 GuestWindow::~GuestWindow() {

@@ -56,9 +56,10 @@ namespace title {
 [[nodiscard]] std::optional<std::string_view> find(const runtime::ViewNode& tree);
 }  // namespace title
 
-// A top-level window, 640 x 480 and centred when created, that shows the
-// latest view of one app session and turns the user's clicks, typing,
-// pointer movement and animation frames into `input` requests.
+// A top-level window, 640 x 480 when created and fitted to the screen
+// (window_placement.h), that shows the latest view of one app session and
+// turns the user's clicks, typing, pointer movement and animation frames
+// into `input` requests.
 //
 // Every change of what the app shows comes back as a new presentation: the
 // window never edits its view. Text editors and controls are kept per

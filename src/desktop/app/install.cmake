@@ -1,8 +1,9 @@
-# Installing the desktop application: `tovanel` with the development
-# service beside it (the program starts the service from its own
-# directory), the application icon, and the desktop entry that registers
-# `tovanel` as the handler of tovanel: links. Everything here belongs to
-# the install component "desktop".
+# Installing the desktop application: `tovanel`, the application icon in
+# the hicolor theme, and the desktop entry that registers `tovanel` as the
+# handler of tovanel: links. Everything here belongs to the install
+# component "desktop" (the Debian package tovanel). The development service
+# it starts from its own directory is installed beside it, with the agent
+# tool server, by cmake/packaging.cmake.
 include(GNUInstallDirs)
 
 set(TOVANEL_DESKTOP_ENTRY ${CMAKE_CURRENT_LIST_DIR}/tovanel.desktop)
@@ -22,9 +23,6 @@ function(tovanel_install_desktop_programs)
     return()
   endif()
   install(TARGETS tovanel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
-  if(TARGET tovanel-service)
-    install(TARGETS tovanel-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
-  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tovanel_install_desktop_programs)
 

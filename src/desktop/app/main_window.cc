@@ -8,15 +8,14 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "desktop/app/app_accessibility.h"
 #include "desktop/app/session_icons.h"
 #include "desktop/app/sidebar_volume_row.h"
+#include "desktop/app/window_placement.h"
 #include "desktop/shell/account_form.h"
 #include "desktop/shell/session_list.h"
 #include "desktop/shell/shell.h"
@@ -238,13 +237,8 @@ MainWindow::MainWindow(Shell& shell, ShellHost& host, QWidget* parent)
   review_area_->hide();
   review_composition_ = std::make_unique<Composition>(review_rows_);
 
-  resize(kWidth, kHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect placed(QPoint(), QSize(kWidth, kHeight));
-    placed.moveCenter(screen->availableGeometry().center());
-    move(placed.topLeft());
-  }
   render();
+  place_window(*this, QSize(kWidth, kHeight));
 }
 
 MainWindow::~MainWindow() {

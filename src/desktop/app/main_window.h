@@ -184,8 +184,8 @@ class MainWindow : public QWidget {
   std::uint64_t renders_ = 0;
 };
 
-// Opens the main window, kWidth x kHeight logical pixels, centred on the
-// screen and titled "Sessions", or brings the open one forward and focuses
+// Opens the main window, kWidth x kHeight logical pixels fitted to the
+// screen (window_placement.h) and titled "Sessions", or brings the open one forward and focuses
 // it. `window` holds the open window between calls;
 // the window deletes itself when closed.
 MainWindow& show_management(QPointer<MainWindow>& window, Shell& shell, ShellHost& host);

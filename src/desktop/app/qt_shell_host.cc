@@ -6,8 +6,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QRect>
-#include <QScreen>
 #include <QString>
 #include <QUrl>
 
@@ -50,12 +48,6 @@ void QtShellHost::open_window(std::string_view session) {
   if (window(session) != nullptr) return;
   std::unique_ptr<GuestWindow, LaterDelete> created(
       new GuestWindow(std::string(session), requests_));
-  created->resize(GuestWindow::kInitialWidth, GuestWindow::kInitialHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame(QPoint(), created->size());
-    frame.moveCenter(screen->availableGeometry().center());
-    created->move(frame.topLeft());
-  }
   if (hooks_.window_created) hooks_.window_created(*created);
   windows_.emplace(std::string(session), std::move(created));
 }

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -20,6 +21,9 @@
 namespace tovanel::desktop {
 
 namespace {
+
+// The longest token message: a count of one, the token's length and bytes.
+constexpr std::size_t kMaxTokenMessageBytes = 4 + 4 + kMaxActivationTokenBytes;
 
 std::string system_message(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -82,8 +86,10 @@ bool same_user(int fd) {
   return length == sizeof credentials && credentials.uid == ::getuid();
 }
 
-// Hands the links to the instance on `fd` and waits for its acknowledgement.
-tl::expected<void, std::string> forward(int fd, std::span<const std::string> links) {
+// Hands the token and links to the instance on `fd` and waits for its
+// acknowledgement.
+tl::expected<void, std::string> forward(int fd, std::span<const std::string> links,
+                                        std::string_view activation_token) {
   if (!same_user(fd)) return tl::unexpected(std::string("Tovanel is running for another user"));
   const auto timeout = std::chrono::duration_cast<std::chrono::microseconds>(kForwardTimeout);
   timeval limit{};
@@ -91,7 +97,9 @@ tl::expected<void, std::string> forward(int fd, std::span<const std::string> lin
   limit.tv_usec = static_cast<suseconds_t>(timeout.count() % 1'000'000);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  const std::string message = encode_forwarded_links(links);
+  std::vector<std::string> token;
+  if (valid_activation_token(activation_token)) token.emplace_back(activation_token);
+  const std::string message = encode_forwarded_links(token) + encode_forwarded_links(links);
   std::size_t sent = 0;
   while (sent < message.size()) {
     const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
@@ -116,8 +124,33 @@ struct SingleInstance::Connection {
   Fd fd;
   QSocketNotifier* notifier = nullptr;
   QTimer* timer = nullptr;
+  // The first message: the activation token, if any, and its bytes so far.
+  ForwardedLinksReader token;
+  std::size_t token_bytes = 0;
   ForwardedLinksReader reader;
 };
+
+bool valid_activation_token(std::string_view token) {
+  if (token.empty() || token.size() > kMaxActivationTokenBytes) return false;
+  return std::all_of(token.begin(), token.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+std::string activation_token_from(std::optional<std::string_view> xdg_activation_token,
+                                  std::optional<std::string_view> desktop_startup_id) {
+  for (const auto& candidate : {xdg_activation_token, desktop_startup_id}) {
+    if (candidate && valid_activation_token(*candidate)) return std::string(*candidate);
+  }
+  return {};
+}
+
+std::string launch_activation_token() {
+  auto variable = [](const char* name) -> std::optional<std::string_view> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+  };
+  return activation_token_from(variable("XDG_ACTIVATION_TOKEN"), variable("DESKTOP_STARTUP_ID"));
+}
 
 tl::expected<std::filesystem::path, std::string> instance_socket_path(
     const std::filesystem::path& profile, const std::optional<std::string>& runtime_dir,
@@ -160,7 +193,8 @@ tl::expected<std::filesystem::path, std::string> instance_socket_path(
 }
 
 tl::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim(
-    const std::filesystem::path& socket_path, std::span<const std::string> links) {
+    const std::filesystem::path& socket_path, std::span<const std::string> links,
+    std::string_view activation_token) {
   sockaddr_un address{};
   if (!fill_address(socket_path, address)) {
     return tl::unexpected("Instance socket path is too long: " + socket_path.string());
@@ -184,7 +218,7 @@ tl::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim
       result = ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
-      auto forwarded = forward(client.get(), links);
+      auto forwarded = forward(client.get(), links, activation_token);
       if (!forwarded) return tl::unexpected(forwarded.error());
       return std::unique_ptr<SingleInstance>();
     }
@@ -272,9 +306,23 @@ void SingleInstance::read_from(Connection& connection) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) break;  // closed or failed before the message was whole
-    const auto state = connection.reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
+    // The token message is small: it is fed a byte at a time so that the
+    // links message that follows it in the same read starts where it ends.
+    while (!bytes.empty() && connection.token.state() == ForwardedLinksReader::State::More &&
+           connection.token_bytes < kMaxTokenMessageBytes) {
+      connection.token.feed(bytes.substr(0, 1));
+      bytes.remove_prefix(1);
+      ++connection.token_bytes;
+    }
+    if (connection.token.state() != ForwardedLinksReader::State::Complete && !bytes.empty()) break;
+    if (connection.token.state() == ForwardedLinksReader::State::Refused) break;
+    if (bytes.empty()) continue;
+    const auto state = connection.reader.feed(bytes);
     if (state == ForwardedLinksReader::State::Refused) break;
     if (state == ForwardedLinksReader::State::Complete) {
+      std::vector<std::string> token = connection.token.take();
+      if (token.size() > 1 || (token.size() == 1 && !valid_activation_token(token[0]))) break;
       // The client sends nothing after its message, so a complete message
       // is answered at once; the acknowledgement is one byte on a fresh
       // socket and never blocks.
@@ -283,7 +331,7 @@ void SingleInstance::read_from(Connection& connection) {
       std::vector<std::string> links = connection.reader.take();
       drop(connection);
       if (!links.empty() && on_links_) on_links_(std::move(links));
-      if (on_raise_) on_raise_();
+      if (on_raise_) on_raise_(token.empty() ? std::string() : std::move(token[0]));
       return;
     }
   }

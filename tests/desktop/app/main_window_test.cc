@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -27,7 +28,17 @@ using namespace main_window_testing;
 
 TEST_F(MainWindowTest, OpensAsSessionsWindowAndBringsTheSameOneForward) {
   EXPECT_EQ(window_->windowTitle(), "Sessions");
-  EXPECT_EQ(window_->size(), QSize(MainWindow::kWidth, MainWindow::kHeight));
+  // 1024 x 560 where the screen has room; fitted to it, frame included,
+  // where it has not (the offscreen screen is 800 x 600).
+  const QRect available = window_->screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(window_->frameGeometry()));
+  const QSize wanted(MainWindow::kWidth, MainWindow::kHeight);
+  if (available.width() >= wanted.width() + 100 && available.height() >= wanted.height() + 100) {
+    EXPECT_EQ(window_->size(), wanted);
+  } else {
+    EXPECT_LT(window_->width(), wanted.width());
+    EXPECT_LE(window_->height(), wanted.height());
+  }
   EXPECT_EQ(&show_management(holder_, *shell_, host_), window_);
 }
 

@@ -64,15 +64,19 @@ class SingleInstanceTest : public ::testing::Test {
     auto claimed = SingleInstance::claim(path_, {});
     EXPECT_TRUE(claimed) << (claimed ? "" : claimed.error());
     if (!claimed || !*claimed) return nullptr;
-    (*claimed)->start([this](std::vector<std::string> links) { received_.push_back(std::move(links)); },
-                      [this] { ++raises_; });
+    (*claimed)->start(
+        [this](std::vector<std::string> links) { received_.push_back(std::move(links)); },
+        [this](std::string token) {
+          ++raises_;
+          tokens_.push_back(std::move(token));
+        });
     return std::move(*claimed);
   }
 
   // A second instance's claim, on a thread; true when its links were taken.
-  bool second_instance(std::vector<std::string> links) {
+  bool second_instance(std::vector<std::string> links, std::string token = {}) {
     return beside_loop([&] {
-      auto claimed = SingleInstance::claim(path_, links);
+      auto claimed = SingleInstance::claim(path_, links, token);
       EXPECT_TRUE(claimed) << (claimed ? "" : claimed.error());
       return claimed && *claimed == nullptr;
     });
@@ -82,6 +86,7 @@ class SingleInstanceTest : public ::testing::Test {
   fs::path path_;
   std::vector<std::vector<std::string>> received_;
   int raises_ = 0;
+  std::vector<std::string> tokens_;
 };
 
 TEST_F(SingleInstanceTest, SecondStartHandsItsLinksOverAndExits) {
@@ -98,6 +103,55 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsLinksOverAndExits) {
   EXPECT_TRUE(second_instance({}));
   EXPECT_EQ(received_.size(), 1u);
   EXPECT_EQ(raises_, 2);
+}
+
+TEST_F(SingleInstanceTest, TheSecondStartsActivationTokenComesAlong) {
+  auto primary = listen();
+  ASSERT_TRUE(primary);
+  const std::string startup_id = "tovanel-launch-1702_TIME4242";
+  EXPECT_TRUE(second_instance({"tovanel:session:Kq7wTzB3mXv9Hn2cRf8dPs"}, "b5c1e2f0-token"));
+  EXPECT_TRUE(second_instance({}, startup_id));
+  // An invalid token is not sent; the links still are.
+  EXPECT_TRUE(second_instance({"code"}, "bad\ntoken\x01"));
+  EXPECT_TRUE(second_instance({"code"}, std::string(kMaxActivationTokenBytes + 1, 't')));
+  EXPECT_EQ(tokens_, (std::vector<std::string>{"b5c1e2f0-token", startup_id, "", ""}));
+  EXPECT_EQ(received_.size(), 3u);
+}
+
+TEST(ActivationToken, PrintableAsciiWithinTheBound) {
+  const struct {
+    std::string token;
+    bool valid;
+  } cases[] = {
+      {"", false},
+      {"a", true},
+      {"kwin-12-3_TIME987", true},
+      {"with space", true},
+      {std::string(kMaxActivationTokenBytes, '~'), true},
+      {std::string(kMaxActivationTokenBytes + 1, 'x'), false},
+      {"tab\there", false},
+      {"new\nline", false},
+      {"del\x7f", false},
+      {"caf\xc3\xa9", false},
+      {std::string("nul\0", 4), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(valid_activation_token(c.token), c.valid) << c.token;
+}
+
+TEST(ActivationToken, TheWaylandTokenFirstThenTheStartupId) {
+  using Value = std::optional<std::string_view>;
+  const struct {
+    Value xdg;
+    Value startup;
+    std::string taken;
+  } cases[] = {
+      {"wayland-token", "x11-id", "wayland-token"},
+      {std::nullopt, "x11-id_TIME5", "x11-id_TIME5"},
+      {"bad\ttoken", "x11-id", "x11-id"},
+      {"", std::nullopt, ""},
+      {std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(activation_token_from(c.xdg, c.startup), c.taken);
 }
 
 TEST_F(SingleInstanceTest, ForwardedLinksAreCutToTheBoundsAndReachTheLinkHandler) {
@@ -152,12 +206,21 @@ TEST_F(SingleInstanceTest, MessagesOverTheBoundsAreRefusedWhole) {
     const char* what;
     std::string bytes;
   };
+  // Every message starts with the token message; most carry none.
+  const std::string no_token = le32(0);
+  const std::string token = le32(1) + le32(5) + "token";
   const std::vector<Case> cases = {
-      {"too many links", le32(17)},
-      {"a link over the bound", le32(1) + le32(kMaxForwardedLinkBytes + 1) + "abc"},
-      {"bytes after the message", le32(1) + le32(1) + "ab"},
-      {"cut short", le32(2) + le32(1) + "a" + le32(5) + "ab"},
-      {"a count cut short", std::string("\x01\x00", 2)},
+      {"too many links", no_token + le32(17)},
+      {"a link over the bound", no_token + le32(1) + le32(kMaxForwardedLinkBytes + 1) + "abc"},
+      {"bytes after the message", token + le32(1) + le32(1) + "ab"},
+      {"cut short", no_token + le32(2) + le32(1) + "a" + le32(5) + "ab"},
+      {"a count cut short", no_token + std::string("\x01\x00", 2)},
+      {"no links message", token},
+      {"two tokens", le32(2) + le32(1) + "a" + le32(1) + "b" + le32(0)},
+      {"a token over the bound", le32(1) + le32(kMaxActivationTokenBytes + 1) +
+                                     std::string(kMaxActivationTokenBytes + 1, 't') + le32(0)},
+      {"a token with a control character", le32(1) + le32(3) + "a\nb" + le32(0)},
+      {"a token count cut short", std::string("\x01", 1)},
   };
   for (const Case& c : cases) {
     const bool acknowledged = beside_loop([&] {

@@ -1,0 +1,138 @@
+// One libpq connection to the network's PostgreSQL database, with the
+// statements the stores need: parameters always travel in binary (so a text
+// with a NUL byte is refused by the server instead of cut short), results
+// come back in binary and are checked before use.
+//
+// Bounds: libpq holds a whole result before anything here sees it, so every
+// query names how many rows it may return (the statements ask for no more
+// with LIMIT or a key) and how many bytes all its values may take together;
+// a result beyond either is refused as a whole, as is a value of the wrong
+// width. The tables' CHECK constraints bound what honest writers store.
+//
+// Lost connections: outside a transaction, a statement that finds the
+// connection dead connects again and runs once more (reads and BEGIN only
+// run there, so this is harmless). Inside a transaction nothing reconnects
+// (the transaction is gone): the statement fails with "the network database
+// connection was lost: …", and so does every later one until rollback(), so
+// a request never goes on half outside its transaction. The service never
+// exits for a lost connection.
+//
+// Not thread-safe; belongs to the event loop's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/base/outcome.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace tovanel::service {
+
+// Statement parameters $1, $2, … in the order added.
+class PostgresParams {
+ public:
+  PostgresParams& text(std::string_view value);
+  PostgresParams& integer(std::int64_t value);
+  PostgresParams& bytes(std::span<const std::uint8_t> value);
+  PostgresParams& null();
+
+ private:
+  friend class PostgresConnection;
+  struct Param {
+    unsigned int type = 0;  // the server's type oid
+    std::optional<std::string> value;
+  };
+  std::vector<Param> params_;
+};
+
+// A checked result: at most the rows and bytes the query allowed.
+class PostgresRows {
+ public:
+  PostgresRows() = default;
+  [[nodiscard]] int size() const { return rows_; }
+  [[nodiscard]] bool empty() const { return rows_ == 0; }
+  [[nodiscard]] bool is_null(int row, int column) const;
+  [[nodiscard]] std::string_view text(int row, int column) const;
+  [[nodiscard]] std::span<const std::uint8_t> bytes(int row, int column) const;
+  // A bigint column; none when it is null or not 8 bytes wide.
+  [[nodiscard]] std::optional<std::int64_t> integer(int row, int column) const;
+  // A boolean column; none when it is null or not 1 byte wide.
+  [[nodiscard]] std::optional<bool> boolean(int row, int column) const;
+
+ private:
+  friend class PostgresConnection;
+  struct Free {
+    void operator()(pg_result* r) const;
+  };
+  std::unique_ptr<pg_result, Free> result_;
+  int rows_ = 0;
+};
+
+class PostgresConnection {
+ public:
+  // What a result may hold unless a query says otherwise.
+  static constexpr std::size_t kDefaultMaxBytes = 1 << 20;
+
+  // Connects to `uri` (postgresql://… or postgres://…). Every libpq keyword
+  // of the URI passes through (sslmode, sslrootcert, …); a connect timeout,
+  // the application name and statement, lock and idle timeouts are set
+  // unless the URI sets them.
+  [[nodiscard]] static Result<std::unique_ptr<PostgresConnection>> open(std::string uri);
+
+  PostgresConnection(const PostgresConnection&) = delete;
+  PostgresConnection& operator=(const PostgresConnection&) = delete;
+  ~PostgresConnection();
+
+  // A statement that returns no rows (or whose rows are ignored).
+  [[nodiscard]] Result<void> exec(std::string_view sql, const PostgresParams& params = {});
+  // Several statements without parameters, as one (a migration step).
+  [[nodiscard]] Result<void> script(const char* sql);
+  // A statement returning at most `max_rows` rows and `max_bytes` bytes.
+  [[nodiscard]] Result<PostgresRows> query(std::string_view sql, const PostgresParams& params,
+                                           int max_rows, std::size_t max_bytes = kDefaultMaxBytes);
+
+  // BEGIN; with `lock`, the transaction-level advisory lock of that key is
+  // taken in the same round trip.
+  [[nodiscard]] Result<void> begin(std::optional<std::int64_t> lock = std::nullopt);
+  [[nodiscard]] Result<void> commit();
+  // Never fails: on a lost connection there is nothing to roll back.
+  void rollback();
+  [[nodiscard]] bool in_transaction() const { return in_transaction_; }
+
+  // The session's LISTEN/NOTIFY channel for the change log's wake-ups.
+  // Connects again first when the connection was lost.
+  [[nodiscard]] Result<void> listen(std::string_view channel);
+  // The socket of the current connection, or -1 while there is none.
+  [[nodiscard]] int socket() const;
+  // Reads what the server sent without blocking and drops the
+  // notifications; true when at least one arrived. False (and the
+  // connection marked lost) when the read failed.
+  [[nodiscard]] bool consume_notifications(bool& lost);
+  // True once a statement or read found the connection broken; cleared by
+  // a successful reconnect.
+  [[nodiscard]] bool lost() const;
+  // Connects again now (outside a transaction only).
+  [[nodiscard]] Result<void> reconnect();
+
+ private:
+  explicit PostgresConnection(std::string uri) : uri_(std::move(uri)) {}
+  [[nodiscard]] Result<void> connect();
+  [[nodiscard]] Result<void> ready();
+  [[nodiscard]] Result<std::unique_ptr<pg_result, PostgresRows::Free>> run(
+      std::string_view sql, const PostgresParams& params);
+
+  std::string uri_;
+  pg_conn* conn_ = nullptr;
+  bool in_transaction_ = false;
+  // The transaction's connection broke: statements fail until rollback().
+  bool broken_in_transaction_ = false;
+};
+
+}  // namespace tovanel::service

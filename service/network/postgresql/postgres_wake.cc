@@ -1,0 +1,124 @@
+#include "service/network/postgresql/postgres_wake.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include "service/base/service_log.h"
+
+namespace tovanel::service {
+
+namespace {
+
+std::string system_text(int code) {
+  return std::error_code(code, std::system_category()).message();
+}
+
+}  // namespace
+
+PostgresWake::PostgresWake(std::string channel, std::unique_ptr<PostgresConnection> conn,
+                           node::ipc::UniqueFd epoll, node::ipc::UniqueFd timer)
+    : channel_(std::move(channel)),
+      conn_(std::move(conn)),
+      epoll_(std::move(epoll)),
+      timer_(std::move(timer)) {}
+
+PostgresWake::~PostgresWake() = default;
+
+Result<std::unique_ptr<PostgresWake>> PostgresWake::open(const std::string& uri,
+                                                         std::string_view channel) {
+  auto conn = PostgresConnection::open(uri);
+  if (!conn) return tl::unexpected(conn.error());
+  if (auto r = (*conn)->listen(channel); !r) return tl::unexpected(r.error());
+  node::ipc::UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+  if (!epoll.valid()) return fail("epoll: " + system_text(errno));
+  node::ipc::UniqueFd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (!timer.valid()) return fail("timerfd: " + system_text(errno));
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = timer.get();
+  if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, timer.get(), &ev) != 0) {
+    return fail("epoll: " + system_text(errno));
+  }
+  std::unique_ptr<PostgresWake> wake(
+      new PostgresWake(std::string(channel), std::move(*conn), std::move(epoll), std::move(timer)));
+  if (!wake->watch_socket()) return fail("epoll: " + system_text(errno));
+  return wake;
+}
+
+bool PostgresWake::watch_socket() {
+  if (watched_ >= 0) {
+    // The old socket may already be closed (it then left the set itself).
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, watched_, nullptr);
+    watched_ = -1;
+  }
+  const int fd = conn_->socket();
+  if (fd < 0) return false;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = fd;
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) return false;
+  watched_ = fd;
+  return true;
+}
+
+void PostgresWake::arm_retry() {
+  itimerspec spec{};
+  spec.it_value.tv_sec = 1;
+  ::timerfd_settime(timer_.get(), 0, &spec, nullptr);
+}
+
+bool PostgresWake::restore() {
+  if (watched_ >= 0) {
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, watched_, nullptr);
+    watched_ = -1;
+  }
+  if (auto r = conn_->reconnect(); !r) {
+    log_line("network wake-ups: " + r.error() + " (retrying)");
+    arm_retry();
+    return false;
+  }
+  if (auto r = conn_->listen(channel_); !r) {
+    log_line("network wake-ups: " + r.error() + " (retrying)");
+    arm_retry();
+    return false;
+  }
+  if (!watch_socket()) {
+    arm_retry();
+    return false;
+  }
+  log_line("network wake-ups: connected again");
+  return true;
+}
+
+bool PostgresWake::drain() {
+  std::uint64_t expirations = 0;
+  const bool retry_due = ::read(timer_.get(), &expirations, sizeof expirations) > 0;
+  if (watched_ < 0) {
+    // Waiting to reconnect: only the timer may bring us here.
+    if (retry_due) static_cast<void>(restore());
+    // Whatever happened while disconnected is in the change log.
+    return retry_due;
+  }
+  bool lost = false;
+  bool any = false;
+  // A server that ends the connection sends its reason first and closes
+  // after: read until nothing more is waiting, so the close is seen now.
+  for (int round = 0; round < 8 && !lost; ++round) {
+    any = conn_->consume_notifications(lost) || any;
+    pollfd p{conn_->socket(), POLLIN, 0};
+    if (lost || ::poll(&p, 1, 0) != 1) break;
+  }
+  if (!lost) return any;
+  log_line("network wake-ups: the connection was lost");
+  static_cast<void>(restore());
+  // A notification may have been lost with the connection.
+  return true;
+}
+
+}  // namespace tovanel::service

@@ -1,0 +1,51 @@
+// Wake-ups from the network's PostgreSQL database: a connection of its own
+// that LISTENs on the change log's channel, behind one descriptor that stays
+// the same for the service's life (an epoll set holding the connection's
+// socket and a retry timer), so the event loop registers it once although
+// the connection underneath may be replaced.
+//
+// When the connection is lost, drain() says "look again" (a notification
+// may have gone with it) and connects again; while the server cannot be
+// reached it retries every second on the timer, and the change log is read
+// again after each reconnect.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "node/ipc/unique_fd.h"
+#include "service/base/outcome.h"
+#include "service/network/postgresql/postgres_connection.h"
+
+namespace tovanel::service {
+
+class PostgresWake {
+ public:
+  [[nodiscard]] static Result<std::unique_ptr<PostgresWake>> open(const std::string& uri,
+                                                                  std::string_view channel);
+
+  PostgresWake(const PostgresWake&) = delete;
+  PostgresWake& operator=(const PostgresWake&) = delete;
+  ~PostgresWake();
+
+  // Non-blocking and close-on-exec; readable when drain() has work.
+  [[nodiscard]] int fd() const { return epoll_.get(); }
+  // Reads what arrived; true when another service may have committed.
+  [[nodiscard]] bool drain();
+
+ private:
+  PostgresWake(std::string channel, std::unique_ptr<PostgresConnection> conn,
+               node::ipc::UniqueFd epoll, node::ipc::UniqueFd timer);
+  [[nodiscard]] bool watch_socket();
+  void arm_retry();
+  [[nodiscard]] bool restore();
+
+  std::string channel_;
+  std::unique_ptr<PostgresConnection> conn_;
+  node::ipc::UniqueFd epoll_;
+  node::ipc::UniqueFd timer_;
+  int watched_ = -1;  // the socket in the epoll set, if any
+};
+
+}  // namespace tovanel::service

@@ -1,0 +1,367 @@
+// The network behind its interface, one table of cases run against both
+// places it can live (an embedded SQLite directory, a PostgreSQL database):
+// two services' connections hear of each other's commits through the wake
+// descriptor and the change log, app-state writes from two of them are all
+// kept, a fresh network opened by several at once is migrated once, shared
+// builds travel between profiles' build stores, and (PostgreSQL) a lost
+// connection fails one request and is made again for the next.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <thread>
+
+#include "network_backend.h"
+#include "package/bundle_writer.h"
+#include "service/network/network.h"
+#include "service/network/open_network.h"
+#include "service/store/build_store.h"
+#include "service/store/database.h"
+#include "service_process.h"
+
+namespace tovanel::service::testing {
+namespace {
+
+using tovanel::testing::PostgresCluster;
+
+bool readable_within(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, ms) == 1;
+}
+
+store::Id id_of(std::uint8_t n) {
+  store::Id::Bytes b{};
+  b[15] = n;
+  return store::Id::from_bytes(b);
+}
+
+// One superuser statement on the test's PostgreSQL database.
+void admin(const std::string& sql) {
+  auto* cluster = PostgresCluster::shared();
+  ASSERT_NE(cluster, nullptr);
+  PGconn* conn = PQconnectdb(cluster->admin_uri(cluster->last_database()).c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+  PGresult* r = PQexec(conn, sql.c_str());
+  const auto status = PQresultStatus(r);
+  EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQresultErrorMessage(r);
+  PQclear(r);
+  PQfinish(conn);
+}
+
+// Drops every connection of the services' role and waits until they are
+// gone.
+void drop_service_connections() {
+  admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = 'tovanel'");
+  auto* cluster = PostgresCluster::shared();
+  PGconn* conn = PQconnectdb(cluster->admin_uri(cluster->last_database()).c_str());
+  for (int i = 0; i < 100; ++i) {
+    PGresult* r = PQexec(conn, "SELECT count(*) FROM pg_stat_activity WHERE usename = 'tovanel'");
+    const bool gone =
+        PQresultStatus(r) == PGRES_TUPLES_OK && std::string(PQgetvalue(r, 0, 0)) == "0";
+    PQclear(r);
+    if (gone) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  PQfinish(conn);
+}
+
+SharedSession session_record(const std::string& id) {
+  SharedSession s;
+  s.record.id = id;
+  s.record.selector = store::BuildSelector::exact(std::string(64, 'b'));
+  s.record.resolved_build_id = std::string(64, 'b');
+  s.record.root_volume = id_of(1);
+  s.record.session_volume = id_of(2);
+  s.record.creator = id_of(3);
+  s.build_name = "Counter";
+  s.root_name = "Home";
+  return s;
+}
+
+class NetworkBackends : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    location_ = network_location(GetParam(), dir_.path());
+    ASSERT_FALSE(location_.empty());
+  }
+
+  [[nodiscard]] std::unique_ptr<Network> open() const {
+    auto n = open_network(location_);
+    EXPECT_TRUE(n) << n.error();
+    return n ? std::move(*n) : nullptr;
+  }
+
+  TempDir dir_;
+  std::string location_;
+};
+
+TEST_P(NetworkBackends, CommitsReachTheOtherServiceInOrderButNeverTheWriter) {
+  auto a = open();
+  auto b = open();
+  ASSERT_TRUE(a && b);
+  static_cast<void>(b->drain_wakes());
+
+  AccountRecord account{id_of(7), "ada@example.com", std::nullopt, std::nullopt, 1};
+  {
+    auto tx = a->begin_write();
+    ASSERT_TRUE(tx) << tx.error();
+    ASSERT_TRUE(a->accounts().create_account(account));
+    ASSERT_TRUE(a->accounts().set_display_name(account.id, "Ada"));
+    EXPECT_TRUE((*tx)->wrote());
+    ASSERT_TRUE((*tx)->commit());
+  }
+  ASSERT_TRUE(readable_within(b->wake_fd(), 5000));
+  EXPECT_TRUE(b->drain_wakes());
+
+  auto seen = b->foreign_changes();
+  ASSERT_TRUE(seen) << seen.error();
+  ASSERT_FALSE(seen->empty());
+  for (const auto& change : *seen) {
+    EXPECT_EQ(change.scope, ChangeScope::Account);
+    EXPECT_EQ(change.key, account.id.to_string());
+  }
+  for (std::size_t i = 1; i < seen->size(); ++i) EXPECT_LT((*seen)[i - 1].seq, (*seen)[i].seq);
+  EXPECT_TRUE(b->foreign_changes()->empty());
+  EXPECT_TRUE(a->foreign_changes()->empty());
+  EXPECT_EQ(b->accounts().account(account.id)->value().display_name, "Ada");
+
+  // A write that is rolled back is neither seen nor kept.
+  {
+    auto tx = a->begin_write();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(a->accounts().set_display_name(account.id, "lost"));
+  }
+  EXPECT_TRUE(b->foreign_changes()->empty());
+  EXPECT_EQ(b->accounts().account(account.id)->value().display_name, "Ada");
+}
+
+// Each writer reads the state, adds one and writes it back, as an app input
+// does; with two services at it, every increment must survive.
+TEST_P(NetworkBackends, AppStateWritesFromTwoServicesAreAllKept) {
+  const std::string id(64, 'e');
+  {
+    auto n = open();
+    ASSERT_TRUE(n);
+    auto tx = n->begin_write();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(n->sessions().add(session_record(id), "0"));
+    ASSERT_TRUE((*tx)->commit());
+  }
+  constexpr int kEach = 60;
+  std::array<std::string, 2> errors;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      auto n = open_network(location_);
+      if (!n) {
+        errors[w] = n.error();
+        return;
+      }
+      for (int i = 0; i < kEach; ++i) {
+        auto tx = (*n)->begin_write();
+        if (!tx) {
+          errors[w] = tx.error();
+          return;
+        }
+        auto state = (*n)->sessions().state(id);
+        if (!state || !*state) {
+          errors[w] = "no state";
+          return;
+        }
+        const int value = std::stoi(**state);
+        if (auto r = (*n)->sessions().set_state(id, std::to_string(value + 1)); !r) {
+          errors[w] = r.error();
+          return;
+        }
+        if (auto r = (*tx)->commit(); !r) {
+          errors[w] = r.error();
+          return;
+        }
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(errors[0], "");
+  EXPECT_EQ(errors[1], "");
+  auto n = open();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->sessions().state(id)->value_or(""), std::to_string(2 * kEach));
+}
+
+TEST_P(NetworkBackends, AFreshNetworkOpenedByFourServicesAtOnceIsMigratedOnce) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> errors(4);
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto n = open_network(location_);
+      if (!n) errors[i] = n.error();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& e : errors) EXPECT_EQ(e, "");
+  auto n = open();
+  ASSERT_TRUE(n);
+  auto tx = n->begin_write();
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(n->sessions().add(session_record(std::string(64, 'f')), "{}"));
+  EXPECT_TRUE((*tx)->commit());
+}
+
+// Bundles shared by one profile are fetched, verified, by another; one large
+// enough to span several of the database's chunks.
+TEST_P(NetworkBackends, SharedBuildsTravelBetweenProfiles) {
+  auto a = open();
+  auto b = open();
+  ASSERT_TRUE(a && b);
+  fs::create_directories(dir_.path() / "pa");
+  fs::create_directories(dir_.path() / "pb");
+  auto mine = BuildStore::open(dir_.path() / "pa");
+  auto theirs = BuildStore::open(dir_.path() / "pb");
+  ASSERT_TRUE(mine && theirs);
+
+  std::vector<std::uint8_t> payload(std::size_t{3} << 20);
+  std::uint32_t x = 12345;
+  for (auto& byte : payload) {
+    x = x * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(x >> 24);
+  }
+  const auto source = dir_.path() / "big.tnapp";
+  ASSERT_TRUE(package::BundleWriter("Big")
+                  .payload(payload)
+                  .resource("personal-access", {'r', 'e', 'a', 'd'})
+                  .write_file(source.string()));
+  auto imported = mine->import_file(source.string());
+  ASSERT_TRUE(imported) << imported.error();
+
+  EXPECT_FALSE(b->builds().has(imported->id).value_or(true));
+  ASSERT_TRUE(a->builds().put(imported->id, mine->path_of(imported->id)));
+  // Sharing again (another session on the same build) changes nothing.
+  ASSERT_TRUE(a->builds().put(imported->id, mine->path_of(imported->id)));
+  EXPECT_TRUE(b->builds().has(imported->id).value_or(false));
+  EXPECT_EQ(b->builds().personal_access(imported->id).value_or(package::PersonalAccess::none),
+            package::PersonalAccess::read);
+
+  auto fetched = b->builds().copy_into(imported->id, *theirs);
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(fetched->id, imported->id);
+  EXPECT_EQ(fetched->name, "Big");
+  EXPECT_EQ(fs::file_size(theirs->path_of(imported->id)), fs::file_size(source));
+
+  const std::string unknown(64, '0');
+  EXPECT_FALSE(b->builds().has(unknown).value_or(true));
+  EXPECT_FALSE(b->builds().has("not a build").value_or(true));
+  auto missing = b->builds().copy_into(unknown, *theirs);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "the app of this session is not available on this device");
+}
+
+TEST_P(NetworkBackends, RefusesANetworkWrittenByANewerService) {
+  {
+    auto n = open();
+    ASSERT_TRUE(n);
+  }
+  if (GetParam() == Backend::Sqlite) {
+    auto db = Database::open(fs::path(location_) / "network.sqlite3");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("PRAGMA user_version=999;"));
+  } else {
+    admin("UPDATE schema_version SET version = 999");
+  }
+  auto refused = open_network(location_);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("newer tovanel-service"), std::string::npos) << refused.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, NetworkBackends, kBothBackends, backend_name);
+
+// The server drops every connection of the services' role (a restart, a
+// failover, an administrator): the request that needed the connection
+// fails with a clear text, the next one connects again, and wake-ups resume.
+TEST(PostgresNetwork, ALostConnectionFailsOneRequestAndIsMadeAgainForTheNext) {
+  TempDir dir;
+  const std::string location = network_location(Backend::Postgres, dir.path());
+  ASSERT_FALSE(location.empty());
+  auto a = open_network(location);
+  auto b = open_network(location);
+  ASSERT_TRUE(a && b);
+  AccountRecord account{id_of(9), "lin@example.com", std::nullopt, std::nullopt, 1};
+
+  drop_service_connections();
+  // A write transaction begun on the dead connection either fails to begin
+  // or fails at its first statement; nothing half-done is committed.
+  {
+    auto tx = (*a)->begin_write();
+    if (tx) {
+      auto r = (*a)->accounts().create_account(account);
+      if (r) r = (*tx)->commit();
+      if (!r) {
+        EXPECT_NE(r.error().find("connection was lost"), std::string::npos) << r.error();
+      }
+    } else {
+      EXPECT_NE(tx.error().find("connection was lost"), std::string::npos) << tx.error();
+    }
+  }
+  // The next request connects again.
+  {
+    auto tx = (*a)->begin_write();
+    ASSERT_TRUE(tx) << tx.error();
+    auto known = (*a)->accounts().account(account.id);
+    ASSERT_TRUE(known) << known.error();
+    if (!*known) {
+      ASSERT_TRUE((*a)->accounts().create_account(account));
+    }
+    ASSERT_TRUE((*a)->accounts().set_display_name(account.id, "Lin"));
+    ASSERT_TRUE((*tx)->commit());
+  }
+  // The other service's wake connection went too: it says "look again",
+  // listens again, and hears the next commit.
+  ASSERT_TRUE(readable_within((*b)->wake_fd(), 5000));
+  EXPECT_TRUE((*b)->drain_wakes());
+  auto caught_up = (*b)->foreign_changes();
+  ASSERT_TRUE(caught_up) << caught_up.error();
+  EXPECT_FALSE(caught_up->empty());
+  {
+    auto tx = (*a)->begin_write();
+    ASSERT_TRUE(tx) << tx.error();
+    ASSERT_TRUE((*a)->accounts().set_display_name(account.id, "Lin 2"));
+    ASSERT_TRUE((*tx)->commit());
+  }
+  bool heard = false;
+  for (int i = 0; i < 50 && !heard; ++i) {
+    if (readable_within((*b)->wake_fd(), 100)) heard = (*b)->drain_wakes();
+  }
+  EXPECT_TRUE(heard);
+  auto changes = (*b)->foreign_changes();
+  ASSERT_TRUE(changes) << changes.error();
+  EXPECT_FALSE(changes->empty());
+}
+
+// The same through a running service: the request that meets the dropped
+// connection fails with a clear text (or succeeds on a new one), the
+// service keeps running, and the next request works.
+TEST(PostgresNetwork, AServiceOutlivesItsLostConnection) {
+  TempDir dir;
+  const std::string location = network_location(Backend::Postgres, dir.path());
+  ASSERT_FALSE(location.empty());
+  const fs::path profile = dir.path() / "p";
+  ServiceProcess service(profile, dir.path() / "p.log", location);
+  ASSERT_TRUE(service.wait_ready());
+  auto request_code = [&] {
+    auto reply = node::ipc::call(profile, node::RequestCode{"kim@example.com"});
+    if (!reply) return "error: " + reply.error().message();
+    return json::encode(reply->root());
+  };
+  ASSERT_EQ(request_code(), R"({"code_sent":true})");
+
+  drop_service_connections();
+  const std::string first = request_code();
+  if (first != R"({"code_sent":true})") {
+    EXPECT_NE(first.find("the network database connection was lost"), std::string::npos) << first;
+  }
+  EXPECT_EQ(request_code(), R"({"code_sent":true})");
+  EXPECT_TRUE(node::ipc::call(profile, node::LocalProtocol{}));
+  EXPECT_EQ(::kill(service.pid(), 0), 0);
+}
+
+}  // namespace
+}  // namespace tovanel::service::testing
