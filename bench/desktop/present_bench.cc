@@ -3,14 +3,19 @@
 // 256 controls (the control limit of an app view: fields, buttons and check
 // boxes in rows):
 // - the first presentation in a new window, which creates every widget;
-// - a changed view (every label and check state differs from the last);
+// - a changed view (every label, check state, field value and the title
+//   differ from the last);
+// - a view in which one button's label differs from the last, what an app
+//   sends for most keystrokes and animation frames;
 // - the same view presented again, which should cost next to nothing.
 // Each runs twice: repainting what the presentation invalidated (argument
 // 0), and repainting the whole window regardless (argument 1, the cost of
 // painting 256 controls added). Counters give the paint events per
-// presentation and whether any control's widget was re-created. A summary
-// line per mode with the changed and unchanged figures is printed at the
-// end. Each iteration is one presentation, so times are per presentation.
+// presentation and whether any control's widget was re-created.
+// BM_Paint256PeerControls paints the toolkit's own push buttons and check
+// boxes, 256 of them, as the yardstick for a changed view. A summary with
+// the figures and ratios is printed at the end. Each iteration is one
+// presentation (or paint), so times are per presentation.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +29,7 @@
 #include <QEvent>
 #include <QObject>
 
+#include "bench/desktop/control_grid.h"
 #include "desktop/app/guest_window.h"
 #include "desktop/widgets/ui_setup.h"
 #include "desktop/workers/worker_queue.h"
@@ -42,9 +48,15 @@ constexpr std::uint32_t kControls = 256;
 constexpr std::uint32_t kPerRow = 4;
 const std::string kSession(64, 'b');
 
+// No row marked: every button keeps its plain label.
+constexpr std::uint32_t kNoMark = ~std::uint32_t{0};
+// The row whose first button presentation(0, kMarkedRow) labels differently.
+constexpr std::uint32_t kMarkedRow = 17;
+
 // The view; `variant` changes every label and check state but keeps the
-// structure and the control ids.
-tovanel::node::Presentation presentation(int variant) {
+// structure and the control ids; `marked_row` adds a mark to one button's
+// label.
+tovanel::node::Presentation presentation(int variant, std::uint32_t marked_row = kNoMark) {
   runtime::Column column;
   column.children.emplace_back(runtime::Text{1, "Inventory " + std::to_string(variant)});
   for (std::uint32_t row = 0; row < kControls / kPerRow; ++row) {
@@ -53,7 +65,8 @@ tovanel::node::Presentation presentation(int variant) {
     runtime::Row items;
     items.children.emplace_back(runtime::Field{id, false, false, "Item " + n, "Name"});
     items.children.emplace_back(
-        runtime::Button{id + 1, runtime::ButtonStyle::primary, row % 7 == 0, "Save " + n});
+        runtime::Button{id + 1, runtime::ButtonStyle::primary, row % 7 == 0,
+                        "Save " + n + (row == marked_row ? " *" : "")});
     items.children.emplace_back(runtime::Checkbox{
         id + 2, (row + variant) % 2 == 0 ? runtime::CheckState::on : runtime::CheckState::off,
         false, "Packed " + n});
@@ -166,6 +179,17 @@ void BM_PresentChangedView256(benchmark::State& state) {
   report(state, counter.paints(), before != widgets_of(w.window));
 }
 
+void BM_PresentOneTextChanged256(benchmark::State& state) {
+  const std::vector<tovanel::node::Presentation> views{presentation(0), presentation(0, kMarkedRow)};
+  Window w;
+  present_and_repaint(w.window, views[1], Repaint::Whole);
+  const auto before = widgets_of(w.window);
+  std::size_t next = 0;
+  PaintCounter counter;
+  for (auto _ : state) present_and_repaint(w.window, views[next++ % 2], repaint_of(state));
+  report(state, counter.paints(), before != widgets_of(w.window));
+}
+
 void BM_PresentUnchangedView256(benchmark::State& state) {
   const auto view = presentation(0);
   Window w;
@@ -182,10 +206,25 @@ void BM_PresentUnchangedView256(benchmark::State& state) {
 // Argument 0: repaint what was invalidated; 1: repaint the whole window.
 BENCHMARK(BM_PresentFirstView256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PresentChangedView256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentOneTextChanged256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PresentUnchangedView256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The console report, then one line with the changed and unchanged
-// figures (CPU time per presentation; means when repetitions ran).
+void BM_Paint256PeerControls(benchmark::State& state) {
+  QWidget window;
+  tovanel::bench::build_peer_grid(window);
+  tovanel::bench::paint_grid(state, window);
+}
+BENCHMARK(BM_Paint256PeerControls)->Unit(benchmark::kMicrosecond);
+
+// Goals for the invalidated repaint: one changed text at most this much CPU
+// per presentation, and a changed view at most this multiple of the
+// toolkit's own 256-control paint.
+constexpr double kOneTextGoalUs = 500;
+constexpr double kChangedOverPeerGoal = 1.5;
+
+// The console report, then the changed, one-text and unchanged figures per
+// repaint mode and the ratios to the goals (CPU time per presentation;
+// means when repetitions ran).
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -199,6 +238,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       const bool whole = run.run_name.args == "1";
       if (name == "BM_PresentChangedView256") changed_[whole] = run.GetAdjustedCPUTime();
       if (name == "BM_PresentUnchangedView256") unchanged_[whole] = run.GetAdjustedCPUTime();
+      if (name == "BM_PresentOneTextChanged256") one_text_[whole] = run.GetAdjustedCPUTime();
+      if (name == "BM_Paint256PeerControls") peer_ = run.GetAdjustedCPUTime();
     }
   }
 
@@ -207,14 +248,23 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     static constexpr const char* kModes[] = {"invalidated repaint", "whole-window repaint"};
     for (std::size_t whole = 0; whole < 2; ++whole) {
       if (changed_[whole] < 0 || unchanged_[whole] < 0) continue;
-      std::printf("Present + %s, 256 controls: changed view %.1f us, unchanged view %.1f us CPU\n",
-                  kModes[whole], changed_[whole], unchanged_[whole]);
+      std::printf("Present + %s, 256 controls: changed view %.1f us, one text changed %.1f us, "
+                  "unchanged view %.1f us CPU\n",
+                  kModes[whole], changed_[whole], one_text_[whole], unchanged_[whole]);
     }
+    if (one_text_[0] >= 0)
+      std::printf("One text changed: %.1f us CPU, %.2f of the %.0f us goal\n", one_text_[0],
+                  one_text_[0] / kOneTextGoalUs, kOneTextGoalUs);
+    if (changed_[0] >= 0 && peer_ > 0)
+      std::printf("Changed view / toolkit's 256-control paint: %.1f us / %.1f us = %.2f (goal <= %.1f)\n",
+                  changed_[0], peer_, changed_[0] / peer_, kChangedOverPeerGoal);
   }
 
  private:
   double changed_[2] = {-1, -1};
   double unchanged_[2] = {-1, -1};
+  double one_text_[2] = {-1, -1};
+  double peer_ = -1;
 };
 
 }  // namespace

@@ -14,13 +14,12 @@
 #include <vector>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QGridLayout>
 #include <QKeyEvent>
-#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
+#include "bench/desktop/control_grid.h"
 #include "desktop/widgets/controls.h"
 #include "desktop/widgets/text_editor/text_editor.h"
 #include "desktop/widgets/ui_setup.h"
@@ -113,25 +112,12 @@ void BM_PrepaintLongLineAfterEdit(benchmark::State& state) {
   }
 }
 
-// The control grid: 256 controls in 32 rows of 8, every fourth a check box,
-// styles and states cycling, every seventh disabled. The same grid is built
-// from our controls and from the toolkit's own push buttons and check boxes,
-// so that the two paint costs can be compared in one run.
-constexpr int kGridControls = 256;
-constexpr int kGridColumns = 8;
-constexpr QSize kGridWindow(1200, 1400);
-
-bool grid_checkbox(int i) { return i % 4 == 3; }
-bool grid_disabled(int i) { return i % 7 == 0; }
-std::string grid_label(int i) { return "Control " + std::to_string(i); }
-
-void paint_grid(benchmark::State& state, QWidget& window) {
-  window.resize(kGridWindow);
-  window.show();
-  QApplication::processEvents();
-  window.repaint();  // first paint: layout, glyph caches
-  for (auto _ : state) window.repaint();
-}
+using tovanel::bench::grid_checkbox;
+using tovanel::bench::grid_disabled;
+using tovanel::bench::grid_label;
+using tovanel::bench::kGridColumns;
+using tovanel::bench::kGridControls;
+using tovanel::bench::paint_grid;
 
 void BM_Paint256Controls(benchmark::State& state) {
   QWidget window;
@@ -153,27 +139,10 @@ void BM_Paint256Controls(benchmark::State& state) {
   paint_grid(state, window);
 }
 
-// The peer: the toolkit's QPushButton and QCheckBox under the same
-// application style and palette.
+// The peer: the toolkit's own controls in the same grid.
 void BM_Paint256PeerControls(benchmark::State& state) {
   QWidget window;
-  auto* grid = new QGridLayout(&window);
-  for (int i = 0; i < kGridControls; ++i) {
-    const QString label = QString::fromStdString(grid_label(i));
-    QWidget* widget = nullptr;
-    if (grid_checkbox(i)) {
-      auto* box = new QCheckBox(label);
-      box->setTristate(true);
-      box->setCheckState(i % 3 == 0 ? Qt::Unchecked : i % 3 == 1 ? Qt::Checked : Qt::PartiallyChecked);
-      widget = box;
-    } else {
-      auto* button = new QPushButton(label);
-      button->setDefault(i % 3 == 1);
-      widget = button;
-    }
-    widget->setEnabled(!grid_disabled(i));
-    grid->addWidget(widget, i / kGridColumns, i % kGridColumns);
-  }
+  tovanel::bench::build_peer_grid(window);
   paint_grid(state, window);
 }
 

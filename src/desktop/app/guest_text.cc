@@ -66,10 +66,28 @@ void GuestText::set(std::string_view text, GuestTextRole role, QColor color) {
   role_ = role;
   color_ = color;
   if (text_changed) {
+    measured_ = {};
     setText(QString::fromUtf8(text_.data(), static_cast<qsizetype>(text_.size())));
     QAccessibleEvent changed(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
   }
+}
+
+int GuestText::heightForWidth(int width) const {
+  if (measured_[0].width == width) return measured_[0].height;
+  if (measured_[1].width == width) {
+    std::swap(measured_[0], measured_[1]);
+    return measured_[0].height;
+  }
+  measured_[1] = measured_[0];
+  measured_[0] = Measured{width, QLabel::heightForWidth(width)};
+  return measured_[0].height;
+}
+
+void GuestText::changeEvent(QEvent* event) {
+  // What the text is measured with.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) measured_ = {};
+  QLabel::changeEvent(event);
 }
 
 }  // namespace tovanel::desktop

@@ -2,6 +2,7 @@
 // assistive technology as a heading (title text) or as static text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,7 +34,21 @@ class GuestText : public QLabel {
   [[nodiscard]] GuestTextRole role() const noexcept { return role_; }
   [[nodiscard]] std::uint32_t accessibility_id() const noexcept { return identity_.number(); }
 
+  // The label's, remembered for the widths last asked: a layout pass asks
+  // every wrapped text again, and measuring means shaping the text.
+  [[nodiscard]] int heightForWidth(int width) const override;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  struct Measured {
+    int width = -1;
+    int height = 0;
+  };
+  // The last two widths measured, the latest first.
+  mutable std::array<Measured, 2> measured_;
+
   std::string text_;
   GuestTextRole role_ = GuestTextRole::Body;
   QColor color_;

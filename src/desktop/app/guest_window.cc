@@ -95,6 +95,75 @@ std::uint32_t labelled_id(const runtime::ViewNode& node) {
   return 0;
 }
 
+// What the view says about a text, a field and a placeholder, applied alike
+// to new widgets and to kept ones.
+void show_text(GuestText& shown, const runtime::Text& text, const runtime::Palette& palette) {
+  const std::size_t colour = text.style == kSecondaryStyle ? kSecondaryTextSlot : kTextSlot;
+  shown.set(text.text, text.style == kTitleStyle ? GuestTextRole::Title : GuestTextRole::Body,
+            rgba_color(palette.slots[colour]));
+}
+
+void show_field(TextEditor& editor, const runtime::Field& field, const runtime::Palette& palette) {
+  editor.set_style(text_editor::TextEditorStyle::for_theme(palette));
+  editor.set_input_enabled(!field.disabled);
+  editor.set_placeholder(field.placeholder);
+}
+
+void show_placeholder(GuestText& placeholder, const runtime::Palette& palette) {
+  placeholder.set(kUnsupportedText, GuestTextRole::Body, rgba_color(palette.slots[kSecondaryTextSlot]));
+}
+
+// Whether two views render to the same widgets in the same places: the same
+// containers with as many children, and at each place a node of the same
+// kind with the same control id. Such a view can update its widgets in
+// place. Adds to `changed` the leaves that differ.
+bool same_shape(const runtime::ViewNode& a, const runtime::ViewNode& b, std::size_t& changed) {
+  if (a.kind() != b.kind()) return false;
+  const auto same_children = [&changed](const std::vector<runtime::ViewNode>& x,
+                                        const std::vector<runtime::ViewNode>& y) {
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (!same_shape(x[i], y[i], changed)) return false;
+    return true;
+  };
+  const auto leaf = [&](bool same_place) {
+    if (same_place && !(a == b)) ++changed;
+    return same_place;
+  };
+  switch (a.kind()) {
+    case runtime::NodeKind::root: {
+      const runtime::ViewNode* x = a.as<runtime::Root>()->child.get();
+      const runtime::ViewNode* y = b.as<runtime::Root>()->child.get();
+      return x == nullptr || y == nullptr ? x == y : same_shape(*x, *y, changed);
+    }
+    case runtime::NodeKind::column:
+      return same_children(a.as<runtime::Column>()->children, b.as<runtime::Column>()->children);
+    case runtime::NodeKind::row:
+      return same_children(a.as<runtime::Row>()->children, b.as<runtime::Row>()->children);
+    case runtime::NodeKind::list:
+      return same_children(a.as<runtime::List>()->children, b.as<runtime::List>()->children);
+    case runtime::NodeKind::field:
+      return leaf(a.as<runtime::Field>()->id == b.as<runtime::Field>()->id);
+    case runtime::NodeKind::canvas:
+      return leaf(a.as<runtime::Canvas>()->id == b.as<runtime::Canvas>()->id);
+    case runtime::NodeKind::button:
+    case runtime::NodeKind::checkbox:
+      return leaf(labelled_id(a) == labelled_id(b));
+    case runtime::NodeKind::text:
+      // Texts are kept by their place among the texts.
+      return leaf(true);
+    case runtime::NodeKind::menu_bar:
+    case runtime::NodeKind::reference:
+    case runtime::NodeKind::autocomplete_field:
+    case runtime::NodeKind::flag_control:
+    case runtime::NodeKind::menu_button:
+    case runtime::NodeKind::list_item:
+      // Shown as a placeholder, whatever they hold.
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 namespace title {
@@ -147,6 +216,8 @@ GuestWindow::GuestWindow(std::string session, worker_queue::RequestSender reques
   auto* scroller = new QScrollArea(this);
   scroller->setObjectName(QStringLiteral("app-content"));
   scroller->setFrameShape(QFrame::NoFrame);
+  // Tab goes from control to control; the area scrolls to the one focused.
+  scroller->setFocusPolicy(Qt::NoFocus);
   scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller->setWidgetResizable(true);
   scroller->viewport()->setAutoFillBackground(false);
@@ -216,8 +287,11 @@ void GuestWindow::present(const node::Presentation& presentation, const PresentF
       schedule_frame();
     }
   } else {
+    // A view of the same shape as the one shown updates the widgets in
+    // place; any other is laid out again, keeping the widgets whose ids stay.
+    if (!view_ || content_stale_ || !update_in_place(*view_, *decoded)) content_stale_ = true;
     view_ = std::move(*decoded);
-    update_controls();
+    if (content_stale_) update_controls();
     update_title();
     render();
   }
@@ -261,15 +335,19 @@ void GuestWindow::settle_input(const PresentFlags& flags) {
 }
 
 void GuestWindow::update_fields() {
-  if (!view_) return;
-  for (const auto& [id, editor] : editors_) {
-    if (editor.isNull()) continue;
-    const std::optional<std::string_view> value = runtime::field_value(*view_, id);
-    if (!value || *value == editor->text()) continue;
-    const FieldRevisions revisions{editor->revision(), editor->sent_revision(),
-                                   editor->acknowledged_revision(), editor->buffer().has_composition()};
-    if (FieldSync::accepts_value(revisions)) editor->replace_buffer(*value);
-  }
+  if (!view_ || editors_.empty()) return;
+  // Control ids are unique within a view, so each field's value is the one
+  // Field node with its id.
+  runtime::walk_view(*view_, [this](const runtime::ViewNode& node) {
+    const auto* field = node.as<runtime::Field>();
+    if (field == nullptr) return runtime::WalkStep::go_on;
+    TextEditor* shown = editor(field->id);
+    if (shown == nullptr || field->value == shown->text()) return runtime::WalkStep::go_on;
+    const FieldRevisions revisions{shown->revision(), shown->sent_revision(), shown->acknowledged_revision(),
+                                   shown->buffer().has_composition()};
+    if (FieldSync::accepts_value(revisions)) shown->replace_buffer(field->value);
+    return runtime::WalkStep::go_on;
+  });
 }
 
 void GuestWindow::update_title() {
@@ -379,14 +457,17 @@ void GuestWindow::render() {
   closing_label_->setVisible(closing_now);
   // While closing the content keeps its widgets (and the drafts in them)
   // without showing them.
-  if (!closing_now) {
+  if (!closing_now && content_stale_) {
+    content_stale_ = false;
     composition_->begin();
     RenderContext context;
     std::vector<LayoutNode> items;
     if (view_) items.push_back(render_node(*view_, runtime::Palette{}, context));
     items.push_back(LayoutNode::fill());
-    composition_->finish(LayoutNode::column(
-        std::move(items), 0, QMargins(kContentPadding, kContentPadding, kContentPadding, kContentPadding)));
+    composition_->finish(
+        LayoutNode::column(std::move(items), 0,
+                           QMargins(kContentPadding, kContentPadding, kContentPadding, kContentPadding)),
+        FocusChain::ReadingOrder);
     std::erase_if(editors_, [](const auto& entry) { return entry.second.isNull(); });
     std::erase_if(controls_, [](const auto& entry) { return entry.second.isNull(); });
   }
@@ -426,9 +507,7 @@ LayoutNode GuestWindow::render_node(const runtime::ViewNode& node, const runtime
       GuestText& shown = composition_->keep<GuestText>(key("text", slot), [&] {
         return std::make_unique<GuestText>(identity_prefix_ + ":" + key("text", slot));
       });
-      const std::size_t colour = text.style == kSecondaryStyle ? kSecondaryTextSlot : kTextSlot;
-      shown.set(text.text, text.style == kTitleStyle ? GuestTextRole::Title : GuestTextRole::Body,
-                rgba_color(palette.slots[colour]));
+      show_text(shown, text, palette);
       return LayoutNode::item(&shown);
     }
     case runtime::NodeKind::canvas: {
@@ -465,8 +544,91 @@ LayoutNode GuestWindow::render_node(const runtime::ViewNode& node, const runtime
   GuestText& placeholder = composition_->keep<GuestText>(key("unsupported", slot), [&] {
     return std::make_unique<GuestText>(identity_prefix_ + ":" + key("unsupported", slot));
   });
-  placeholder.set(kUnsupportedText, GuestTextRole::Body, rgba_color(palette.slots[kSecondaryTextSlot]));
+  show_placeholder(placeholder, palette);
   return LayoutNode::item(&placeholder);
+}
+
+bool GuestWindow::update_in_place(const runtime::ViewNode& before, const runtime::ViewNode& now) {
+  std::size_t changed = 0;
+  if (!same_shape(before, now, changed)) return false;
+  const auto& was = *before.as<runtime::Root>();
+  const auto& is = *now.as<runtime::Root>();
+  const bool same_palette = was.palette == is.palette;
+  if (is.child.get() == nullptr || (changed == 0 && same_palette)) return true;
+  // Each widget that changes asks for its own repaint, and for a layout
+  // pass only when its size changed.
+  RenderContext context;
+  return update_node(*was.child.get(), *is.child.get(), is.palette, same_palette, context);
+}
+
+bool GuestWindow::update_node(const runtime::ViewNode& before, const runtime::ViewNode& now,
+                              const runtime::Palette& palette, bool same_palette, RenderContext& context) {
+  const auto children = [&](const std::vector<runtime::ViewNode>& was, const std::vector<runtime::ViewNode>& is) {
+    for (std::size_t i = 0; i < is.size(); ++i)
+      if (!update_node(was[i], is[i], palette, same_palette, context)) return false;
+    return true;
+  };
+  // Texts and placeholders are kept by their place among their kind.
+  const auto kept_text = [&](std::string_view kind, std::size_t slot) {
+    return qobject_cast<GuestText*>(composition_->find(key(kind, slot)));
+  };
+  switch (now.kind()) {
+    case runtime::NodeKind::root:
+      return false;
+    case runtime::NodeKind::column:
+      return children(before.as<runtime::Column>()->children, now.as<runtime::Column>()->children);
+    case runtime::NodeKind::list:
+      return children(before.as<runtime::List>()->children, now.as<runtime::List>()->children);
+    case runtime::NodeKind::row:
+      return children(before.as<runtime::Row>()->children, now.as<runtime::Row>()->children);
+    case runtime::NodeKind::text: {
+      const std::size_t slot = context.texts++;
+      if (same_palette && before == now) return true;
+      GuestText* shown = kept_text("text", slot);
+      if (shown == nullptr) return false;
+      show_text(*shown, *now.as<runtime::Text>(), palette);
+      return true;
+    }
+    case runtime::NodeKind::canvas: {
+      if (before == now) return true;
+      const auto& canvas = *now.as<runtime::Canvas>();
+      auto* area = qobject_cast<GuestCanvas*>(composition_->find(key("canvas", canvas.id)));
+      if (area == nullptr) return false;
+      area->set_size(canvas.width, canvas.height);
+      return true;
+    }
+    case runtime::NodeKind::field: {
+      // The value is weighed against the person's edits by update_fields().
+      const auto& field = *now.as<runtime::Field>();
+      const auto& was = *before.as<runtime::Field>();
+      if (same_palette && field.disabled == was.disabled && field.placeholder == was.placeholder) return true;
+      TextEditor* shown = editor(field.id);
+      if (shown == nullptr) return false;
+      show_field(*shown, field, palette);
+      return true;
+    }
+    case runtime::NodeKind::button:
+    case runtime::NodeKind::checkbox: {
+      if (same_palette && before == now) return true;
+      Control* shown = control(labelled_id(now));
+      if (shown == nullptr) return false;
+      shown->set(spec_of(now, palette));
+      return true;
+    }
+    case runtime::NodeKind::menu_bar:
+    case runtime::NodeKind::reference:
+    case runtime::NodeKind::autocomplete_field:
+    case runtime::NodeKind::flag_control:
+    case runtime::NodeKind::menu_button:
+    case runtime::NodeKind::list_item:
+      break;
+  }
+  const std::size_t slot = context.unsupported++;
+  if (same_palette) return true;
+  GuestText* placeholder = kept_text("unsupported", slot);
+  if (placeholder == nullptr) return false;
+  show_placeholder(*placeholder, palette);
+  return true;
 }
 
 TextEditor& GuestWindow::editor_for(const runtime::Field& field, const runtime::Palette& palette) {
@@ -484,9 +646,7 @@ TextEditor& GuestWindow::editor_for(const runtime::Field& field, const runtime::
     });
     return created;
   });
-  editor.set_style(text_editor::TextEditorStyle::for_theme(palette));
-  editor.set_input_enabled(!field.disabled);
-  editor.set_placeholder(field.placeholder);
+  show_field(editor, field, palette);
   editors_[id] = &editor;
   return editor;
 }

@@ -142,6 +142,12 @@ class GuestWindow : public QWidget {
   void render();
   [[nodiscard]] LayoutNode render_node(const runtime::ViewNode& node, const runtime::Palette& palette,
                                        RenderContext& context);
+  // Brings the widgets of `before`, the view on screen, up to `now` without
+  // laying anything out again. False when `now` has another shape, or a
+  // widget is missing: the content must then be rendered again.
+  [[nodiscard]] bool update_in_place(const runtime::ViewNode& before, const runtime::ViewNode& now);
+  [[nodiscard]] bool update_node(const runtime::ViewNode& before, const runtime::ViewNode& now,
+                                 const runtime::Palette& palette, bool same_palette, RenderContext& context);
   [[nodiscard]] Control& control_for(const runtime::ViewNode& node, const runtime::Palette& palette);
   [[nodiscard]] TextEditor& editor_for(const runtime::Field& field, const runtime::Palette& palette);
   void update_controls();
@@ -168,6 +174,9 @@ class GuestWindow : public QWidget {
   FrameTicker ticker_;
   bool log_open_ = false;
   std::uint64_t renders_ = 0;
+  // The content's widgets do not show the current view: the next render
+  // lays them out again.
+  bool content_stale_ = true;
 
   // The fixed frame of the window; the view host's layout is rebuilt by the
   // composition at every render.

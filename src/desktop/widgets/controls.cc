@@ -154,11 +154,14 @@ void Control::sync_enabled() {
 // The label's text, font or place changed: the size hint and the shaped
 // label are out of date.
 void Control::label_changed() {
+  const std::optional<QSize> before = size_hint_;
   font_ = spec_.kind == PushKind::Checkbox && row_ == RowSelection::NotRow ? checkbox_font()
                                                                             : button_font();
   size_hint_.reset();
   label_layout_.clear();
-  updateGeometry();
+  // Only a new size needs a layout pass; a label as wide as the last one is
+  // repainted where it is.
+  if (!before || sizeHint() != *before) updateGeometry();
 }
 
 void Control::notify() {
