@@ -36,6 +36,23 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
+std::optional<std::string_view> Value::string_member(std::string_view key) const {
+  const Value* v = find(key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->string();
+}
+
+std::optional<bool> Value::bool_member(std::string_view key) const {
+  const Value* v = find(key);
+  if (v == nullptr || !v->is_bool()) return std::nullopt;
+  return v->boolean();
+}
+
+const Value* Value::object_member(std::string_view key) const {
+  const Value* v = find(key);
+  return v != nullptr && v->is_object() ? v : nullptr;
+}
+
 namespace {
 
 // A packed array against an ordinary one: the same integers in order.

@@ -79,6 +79,13 @@ class Value {
 
   // First member named `key`, or nullptr (also for non-objects).
   [[nodiscard]] const Value* find(std::string_view key) const;
+  // The first member named `key` when it is a string, a bool, an object;
+  // nullopt / nullptr when it is missing or of another kind (also for
+  // non-objects). A reply read by these never mistakes a member of the
+  // wrong kind for an empty or false one.
+  [[nodiscard]] std::optional<std::string_view> string_member(std::string_view key) const;
+  [[nodiscard]] std::optional<bool> bool_member(std::string_view key) const;
+  [[nodiscard]] const Value* object_member(std::string_view key) const;
 
   // Where the value's text lies in the source, from its first to one past its
   // last character.

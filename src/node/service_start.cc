@@ -54,7 +54,7 @@ Result<Probe> probe_connected(int socket, const fs::path& executable) {
   if (!same_build) return absent_if_broken(same_build.error());
   if (*same_build) {
     if (!protocol) return absent_if_broken(protocol.error());
-    return Probe{ProbeState::Ready, std::nullopt};
+    return Probe{ProbeState::Ready, std::move(*peer)};
   }
   // Another build: replaced whatever its protocol answer was, provided it
   // is a separate service process.
@@ -193,7 +193,8 @@ namespace {
 
 // ensure's steps; `launched` receives the child as soon as it is spawned.
 Result<void> ensure_into(const fs::path& profile, const fs::path& executable,
-                         std::optional<LaunchedService>& launched) {
+                         std::optional<LaunchedService>& launched,
+                         std::optional<service_process::Peer>& ready) {
   auto credentials = testing_profile::from_environment();
   if (!credentials) return ipc::failure(credentials.error());
   if (auto valid = testing_profile::validate(profile, *credentials); !valid) {
@@ -202,7 +203,10 @@ Result<void> ensure_into(const fs::path& profile, const fs::path& executable,
 
   auto probe = endpoint(profile, executable);
   if (!probe) return tl::unexpected(probe.error());
-  if (probe->state == ProbeState::Ready) return {};
+  if (probe->state == ProbeState::Ready) {
+    ready = std::move(probe->peer);
+    return {};
+  }
 
   struct stat st {};
   if (::stat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -222,13 +226,19 @@ Result<void> ensure_into(const fs::path& profile, const fs::path& executable,
     // Another launcher holds the lock: its service may be up already.
     auto again = endpoint(profile, executable);
     if (!again) return tl::unexpected(again.error());
-    if (again->state == ProbeState::Ready) return {};
+    if (again->state == ProbeState::Ready) {
+      ready = std::move(again->peer);
+      return {};
+    }
     return ipc::failure(kAlreadyStarting);
   }
 
   probe = endpoint(profile, executable);
   if (!probe) return tl::unexpected(probe.error());
-  if (probe->state == ProbeState::Ready) return {};
+  if (probe->state == ProbeState::Ready) {
+    ready = std::move(probe->peer);
+    return {};
+  }
   if (probe->state == ProbeState::Replace) {
     trace::Span span("service.replace_exit");
     if (auto stopped = probe->peer->stop(kStopTimeLimit); !stopped) {
@@ -257,14 +267,15 @@ Result<void> ensure_into(const fs::path& profile, const fs::path& executable,
   if (!child) return tl::unexpected(child.error());
   launched.emplace(std::move(*child));
 
-  if (auto ready = read_ready(ready_channel.get(), Clock::now() + kReadyTimeLimit); !ready) {
-    return ipc::failure(could_not_start(ready.error().message()));
+  if (auto line = read_ready(ready_channel.get(), Clock::now() + kReadyTimeLimit); !line) {
+    return ipc::failure(could_not_start(line.error().message()));
   }
 
   probe = endpoint(profile, executable);
   if (!probe) return tl::unexpected(probe.error());
   if (probe->state != ProbeState::Ready) return ipc::failure(kExitedBeforeEndpoint);
   trace::mark("ui.service_ready_received");
+  ready = std::move(probe->peer);
   return {};
 }
 
@@ -272,7 +283,7 @@ Result<void> ensure_into(const fs::path& profile, const fs::path& executable,
 
 Ensured ensure(const fs::path& profile, const fs::path& executable) {
   Ensured ensured;
-  ensured.outcome = ensure_into(profile, executable, ensured.launched);
+  ensured.outcome = ensure_into(profile, executable, ensured.launched, ensured.ready);
   return ensured;
 }
 

@@ -47,7 +47,9 @@ enum class ProbeState : unsigned char {
 
 struct Probe {
   ProbeState state = ProbeState::Absent;
-  std::optional<service_process::Peer> peer;  // set for Replace only
+  // Set for Replace; for Ready too when the peer was identified (an
+  // installed executable was there to compare it with).
+  std::optional<service_process::Peer> peer;
 };
 
 // Probes the profile's socket. When `executable` exists, the answering
@@ -69,6 +71,10 @@ struct Ensured {
   // collect it; nothing when a good service already ran or another launcher
   // started it.
   std::optional<LaunchedService> launched;
+  // On success, the process found ready when it was identified by its
+  // process and build (see Probe), for a caller that remembers it between
+  // calls (KnownService).
+  std::optional<service_process::Peer> ready;
 };
 
 // Ensures the service for `profile`, launching `executable` when needed.

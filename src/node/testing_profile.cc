@@ -122,7 +122,12 @@ tl::expected<Credentials, std::string> read(const std::filesystem::path& file) {
 
 tl::expected<void, std::string> validate(const std::filesystem::path& profile,
                                          const std::optional<Credentials>& credentials) {
-  std::filesystem::path marker = profile / kMarkerName;
+  return validate(profile, profile / kMarkerName, credentials);
+}
+
+tl::expected<void, std::string> validate(const std::filesystem::path& profile,
+                                         const std::filesystem::path& marker,
+                                         const std::optional<Credentials>& credentials) {
   Fd fd(::open(marker.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() >= 0) {
     auto content = read_up_to(fd.get(), 33);

@@ -43,4 +43,10 @@ struct Credentials {
 [[nodiscard]] tl::expected<void, std::string> validate(const std::filesystem::path& profile,
                                                        const std::optional<Credentials>& credentials);
 
+// validate() with the marker's path given: `profile` / kMarkerName, for a
+// caller that checks the same profile often.
+[[nodiscard]] tl::expected<void, std::string> validate(
+    const std::filesystem::path& profile, const std::filesystem::path& marker,
+    const std::optional<Credentials>& credentials);
+
 }  // namespace tovanel::node::testing_profile

@@ -26,6 +26,23 @@ TEST(Reader, ObjectsKeepInputOrderAndDuplicates) {
   EXPECT_EQ(doc.root().find("b")->uint_value(), 1u);  // first wins for lookups
 }
 
+TEST(Reader, TypedMemberLookupsTellMissingFromWrongKind) {
+  Document doc = parse_ok(R"({"s":"x","e":"","b":false,"t":true,"o":{},"n":null,"s":1})");
+  const Value& root = doc.root();
+  EXPECT_EQ(root.string_member("s"), std::optional<std::string_view>("x"));
+  EXPECT_EQ(root.string_member("e"), std::optional<std::string_view>(""));
+  EXPECT_EQ(root.string_member("b"), std::nullopt);
+  EXPECT_EQ(root.string_member("missing"), std::nullopt);
+  EXPECT_EQ(root.bool_member("b"), std::optional<bool>(false));
+  EXPECT_EQ(root.bool_member("t"), std::optional<bool>(true));
+  EXPECT_EQ(root.bool_member("n"), std::nullopt);
+  EXPECT_EQ(root.bool_member("s"), std::nullopt);
+  EXPECT_NE(root.object_member("o"), nullptr);
+  EXPECT_EQ(root.object_member("n"), nullptr);
+  // Not an object: nothing is found.
+  EXPECT_EQ(root.find("s")->string_member("s"), std::nullopt);
+}
+
 TEST(Reader, IntegersAreExactAcrossTheFull64BitRanges) {
   struct Case {
     const char* text;

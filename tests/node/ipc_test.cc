@@ -22,6 +22,7 @@
 namespace tovanel::node::ipc {
 namespace {
 
+using testing_support::ForeignListener;
 using testing_support::kFakeBuildA;
 using testing_support::ServiceFixture;
 namespace fs = std::filesystem;
@@ -216,45 +217,6 @@ TEST_F(Call, LeaksNoDescriptors) {
   }
   EXPECT_EQ(open_descriptors(), before);
 }
-
-// A listener on the profile's socket owned by another account. The socket is
-// bound here and listened on after the child changed its user id: the peer
-// credentials of a connection are those of the process that called listen.
-class ForeignListener {
- public:
-  explicit ForeignListener(const fs::path& profile) {
-    auto socket = open_stream_socket(Blocking::Blocking);
-    auto address = socket_address(endpoint_path(profile));
-    if (!socket || !address ||
-        ::bind(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-      return;
-    }
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      char ok = ::setuid(65534) == 0 && ::listen(socket->get(), 4) == 0 ? 1 : 0;
-      (void)!::write(ready[1], &ok, 1);
-      ::pause();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    listening_ = ::read(ready[0], &ok, 1) == 1 && ok == 1;
-    ::close(ready[0]);
-  }
-  ~ForeignListener() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  [[nodiscard]] bool listening() const { return listening_; }
-
- private:
-  pid_t pid_ = -1;
-  bool listening_ = false;
-};
 
 TEST_F(Call, RefusesAPeerOfAnotherAccount) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a peer under another user id";

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "node/ipc/socket.h"
 
 extern char** environ;
 
@@ -136,6 +139,48 @@ class ServiceFixture : public testing::Test {
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+};
+
+// A listener on the profile's socket owned by another account. The socket is
+// bound here and listened on after the child changed its user id: the peer
+// credentials of a connection are those of the process that called listen.
+// (Any socket file already there is removed first, as a service does.)
+class ForeignListener {
+ public:
+  explicit ForeignListener(const fs::path& profile) {
+    ::unlink(ipc::endpoint_path(profile).c_str());
+    auto socket = ipc::open_stream_socket(ipc::Blocking::Blocking);
+    auto address = ipc::socket_address(ipc::endpoint_path(profile));
+    if (!socket || !address ||
+        ::bind(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) !=
+            0) {
+      return;
+    }
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      char ok = ::setuid(65534) == 0 && ::listen(socket->get(), 4) == 0 ? 1 : 0;
+      (void)!::write(ready[1], &ok, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    listening_ = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+    ::close(ready[0]);
+  }
+  ~ForeignListener() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  [[nodiscard]] bool listening() const { return listening_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool listening_ = false;
 };
 
 }  // namespace tovanel::node::testing_support

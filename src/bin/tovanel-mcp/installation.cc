@@ -19,11 +19,4 @@ tl::expected<fs::path, std::string> installation_directory(const fs::path& execu
   return resolved.parent_path();
 }
 
-tl::expected<fs::path, std::string> own_installation_directory() {
-  // The kernel's link to the running image: it names the file even when the
-  // program was started through a relative path or another link, and it
-  // does not depend on argv[0].
-  return installation_directory("/proc/self/exe");
-}
-
 }  // namespace tovanel::mcp

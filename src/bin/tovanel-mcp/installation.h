@@ -19,7 +19,4 @@ inline constexpr std::string_view kMissingInstallation = "missing installation d
 [[nodiscard]] tl::expected<std::filesystem::path, std::string> installation_directory(
     const std::filesystem::path& executable);
 
-// installation_directory() of the running executable ("/proc/self/exe").
-[[nodiscard]] tl::expected<std::filesystem::path, std::string> own_installation_directory();
-
 }  // namespace tovanel::mcp

@@ -1,11 +1,11 @@
 #include "bin/tovanel-mcp/tool_runner.h"
 
-#include "bin/tovanel-mcp/installation.h"
 #include "bin/tovanel-mcp/tool_arguments.h"
 #include "json/writer.h"
 #include "node/ipc/transport.h"
 #include "node/profile.h"
 #include "node/service_start.h"
+#include "trace/src/trace.h"
 
 namespace tovanel::mcp {
 
@@ -42,15 +42,27 @@ ToolResult ToolRunner::call(std::string_view arguments) {
   }
 
   const std::filesystem::path profile = node::profile_path();
-  auto directory = own_installation_directory();
-  if (!directory) return ToolResult::failure(std::move(directory.error()));
+  auto service = installation_.service_executable();
+  if (!service) return ToolResult::failure(std::move(service.error()));
+  const std::filesystem::path& executable = *service;
 
-  auto ensured = node::service_start::ensure(profile, *directory / kServiceExecutable);
-  // A child that failed to become ready is kept too, to be collected later.
-  if (ensured.launched) replace_launched(std::move(*ensured.launched));
-  if (!ensured.outcome) return ToolResult::failure(ensured.outcome.error().message());
-
-  auto reply = node::ipc::call(profile, *request);
+  auto reply = [&]() -> node::ipc::Result<json::Document> {
+    // A change wait has a connection protocol of its own; it waits far
+    // longer than any check takes, so it always gets the full one.
+    if (!std::holds_alternative<node::WaitChanges>(*request)) {
+      if (auto socket = known_.connect(profile, executable)) {
+        // The connection's peer was just checked, its account included.
+        trace::Span span("ipc.call");
+        return node::ipc::exchange(socket->get(), *request);
+      }
+    }
+    auto ensured = node::service_start::ensure(profile, executable);
+    // A child that failed to become ready is kept too, to be collected later.
+    if (ensured.launched) replace_launched(std::move(*ensured.launched));
+    if (!ensured.outcome) return tl::unexpected(std::move(ensured.outcome.error()));
+    if (ensured.ready) known_.remember(profile, executable, std::move(*ensured.ready));
+    return node::ipc::call(profile, *request);
+  }();
   if (!reply) return ToolResult::failure(reply.error().message());
   return ToolResult::success(json::encode(reply->root()));
 }

@@ -66,6 +66,7 @@ struct Running {
             [this](QWidget& guest) {
               if (menus != nullptr) guest.layout()->setMenuBar(menus->build_menu_bar(&guest));
             },
+        .window_gone = [this](const std::string& session) { shell.window_gone(session); },
     });
     icons.set_on_changed([this] { listener.request_render(); });
   }

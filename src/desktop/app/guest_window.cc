@@ -295,8 +295,6 @@ void GuestWindow::forget_in_flight() {
 }
 
 void GuestWindow::prepare_recovery() {
-  if (recovery_prepared_) return;
-  recovery_prepared_ = true;
   for (const auto& [id, editor] : editors_) {
     if (editor.isNull()) continue;
     // A change without a change callback advances the revision and leaves
@@ -317,6 +315,12 @@ void GuestWindow::request_close() {
     return sent.has_value();
   });
   if (outcome != CloseOutcome::AlreadyClosing) render();
+}
+
+void GuestWindow::stop_failed() {
+  if (!close_.closing()) return;
+  close_.failed();
+  render();
 }
 
 void GuestWindow::raise_window() {

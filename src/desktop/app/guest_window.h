@@ -98,9 +98,11 @@ class GuestWindow : public QWidget {
   // Forgets the animation frame in flight (its reply failed), so the next
   // render may send another.
   void forget_in_flight();
-  // Once per window: makes every field's text go out again at the next
-  // flush, after the service was restarted.
+  // Makes every field's text go out again at the next flush, after the
+  // service was restarted (the shell asks once per stop).
   void prepare_recovery();
+  // The stop failed: the window leaves "Closing…" and can be closed again.
+  void stop_failed();
   // Asks the service to stop the session (once): "Closing…" is shown, or the
   // refusal text becomes the error text.
   void request_close();
@@ -160,7 +162,6 @@ class GuestWindow : public QWidget {
   std::string title_ = std::string(kDefaultTitle);
   CloseRequest close_;
   FrameTicker ticker_;
-  bool recovery_prepared_ = false;
   bool log_open_ = false;
   std::uint64_t renders_ = 0;
 

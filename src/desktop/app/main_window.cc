@@ -150,13 +150,6 @@ void set_color_once(HostText& text, QRgb color) {
   }
 }
 
-std::optional<std::string_view> text_member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  const json::Value* member = object.find(key);
-  if (member == nullptr || !member->is_string()) return std::nullopt;
-  return member->string();
-}
-
 QWidget* make_area_host(QScrollArea& area) {
   area.setFrameShape(QFrame::NoFrame);
   // The rows take the keyboard, not the area around them.
@@ -371,9 +364,7 @@ LayoutNode MainWindow::build_sidebar() {
   items.push_back(build_sessions());
   items.push_back(build_volumes());
 
-  const bool enrolled = shell_.status().is_object() &&
-                        shell_.status().find("enrolled") != nullptr &&
-                        shell_.status().find("enrolled")->boolean();
+  const bool enrolled = shell_.enrolled();
   const AccountState& account = shell_.account();
   const bool account_selected = account.device_mode != DeviceMode::None || account.recovery_open;
   Control& account_button = sidebar_button(
@@ -542,13 +533,12 @@ LayoutNode MainWindow::placeholder(std::string_view text) {
 }
 
 LayoutNode MainWindow::startup_body() {
-  const bool failed = !shell_.error().empty();
+  const bool failed = shell_.start_failure().has_value();
   std::vector<LayoutNode> items;
   items.push_back(line(kStartupHeadingSlot, startup_heading(failed)));
   items.push_back(line(kStartupLineSlot, "Your account and sessions have not been loaded."));
   if (failed) {
-    items.push_back(button(shell_.host_button("quit-startup", "Quit Tovanel", false,
-                                              ClickRun{[this] { host_.quit(); }})));
+    items.push_back(button(shell_.button(Command::QuitStartup)));
   }
   return LayoutNode::column(std::move(items), kGap);
 }
@@ -560,15 +550,10 @@ LayoutNode MainWindow::launch_body() {
   if (!shell_.launch_pending()) {
     std::vector<LayoutNode> buttons;
     if (shell_.consent_build()) {
-      buttons.push_back(button(shell_.host_callback(HostCallback::OpeningUpdateAccess)));
+      buttons.push_back(button(shell_.button(Command::OpeningUpdateAccess)));
     }
-    // Resuming starts the paused launch again; the session is still among
-    // those opening, so the sessions list's open operation would skip it.
-    buttons.push_back(button(shell_.host_button("resume-opening", "Resume opening", false,
-                                                ClickRun{[this] { resume_opening(); }}),
-                             runtime::ButtonStyle::primary));
-    buttons.push_back(
-        button(shell_.action("cancel-opening", "Cancel for now", node::CancelTransfer{})));
+    buttons.push_back(button(shell_.button(Command::ResumeOpening), runtime::ButtonStyle::primary));
+    buttons.push_back(button(shell_.button(Command::CancelOpening)));
     buttons.push_back(LayoutNode::fill());
     items.push_back(LayoutNode::row(std::move(buttons), kGap));
   }
@@ -584,16 +569,10 @@ LayoutNode MainWindow::invitation_body() {
                                         : std::string("Reading the session details…")));
   items.push_back(line(kInvitationAccessSlot, kAccessLine));
 
-  const json::Value& status = shell_.status();
-  const json::Value* enrolled = status.is_object() ? status.find("enrolled") : nullptr;
-  const AccountState& account = shell_.account();
-  const bool recovery_ready =
-      account.recovery_status &&
-      text_member(account.recovery_status->root(), "kind") == std::string_view("ready");
   const InvitationFacts facts{
-      .enrolled = enrolled != nullptr && enrolled->boolean(),
-      .recovery_ready = recovery_ready,
-      .recovery_deferred = account.recovery_deferred,
+      .enrolled = shell_.enrolled(),
+      .recovery_ready = shell_.recovery_ready(),
+      .recovery_deferred = shell_.account().recovery_deferred,
       .paused = shell_.invitation_paused() || preview.paused,
   };
   switch (invitation_part(facts)) {
@@ -606,27 +585,25 @@ LayoutNode MainWindow::invitation_body() {
     case InvitationPart::Paused:
       items.push_back(line(kInvitationPausedSlot,
                            "Invitation paused. Resume whenever you’re ready."));
-      items.push_back(button(shell_.host_callback(HostCallback::ResumePreview),
-                             runtime::ButtonStyle::primary));
+      items.push_back(button(shell_.button(Command::ResumePreview), runtime::ButtonStyle::primary));
       break;
     case InvitationPart::State: {
-      const auto kind = text_member(shell_.invitation_state(), "kind");
+      const auto kind = shell_.invitation_kind();
       const InvitationLine state = invitation_line(kind, shell_.launch_pending());
       items.push_back(line(kInvitationStateSlot, state.text));
       std::vector<LayoutNode> buttons;
       if (state.retry) {
-        if (const auto message = text_member(shell_.invitation_state(), "message")) {
+        if (const auto message = shell_.invitation_message()) {
           items.push_back(line(kInvitationMessageSlot, *message));
         }
-        buttons.push_back(button(
-            shell_.action("retry-invitation", "Check again", node::WatchInvitation{preview.session})));
+        buttons.push_back(button(shell_.button(Command::RetryInvitation)));
       }
       if (state.joinable) {
-        buttons.push_back(button(shell_.host_callback(HostCallback::JoinPersonalVolumes)));
-        buttons.push_back(button(shell_.host_callback(HostCallback::JoinSession),
-                                 runtime::ButtonStyle::primary));
+        buttons.push_back(button(shell_.button(Command::JoinPersonalVolumes)));
+        buttons.push_back(
+            button(shell_.button(Command::JoinSession), runtime::ButtonStyle::primary));
       }
-      buttons.push_back(button(shell_.host_callback(HostCallback::PauseInvitation)));
+      buttons.push_back(button(shell_.button(Command::PauseInvitation)));
       buttons.push_back(LayoutNode::fill());
       items.push_back(LayoutNode::row(std::move(buttons), kGap));
       break;
@@ -640,9 +617,7 @@ LayoutNode MainWindow::running_body() {
   std::vector<LayoutNode> items;
 
   std::vector<LayoutNode> link_row;
-  link_row.push_back(button(shell_.host_button(
-      "copy-invitation", "Copy session link", presentation.invitation.empty(),
-      ClickRun{[this, link = presentation.invitation] { host_.set_clipboard_text(link); }})));
+  link_row.push_back(button(shell_.button(Command::CopyInvitation)));
   HostText& link = slots_.use(kInvitationLinkSlot, presentation.invitation);
   if (link.textInteractionFlags() != Qt::TextSelectableByMouse) {
     link.setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -651,16 +626,15 @@ LayoutNode MainWindow::running_body() {
   link_row.push_back(LayoutNode::item(&link, 1));
   items.push_back(LayoutNode::row(std::move(link_row), kGap));
 
-  items.push_back(button(shell_.host_callback(HostCallback::PersonalVolumes)));
+  items.push_back(button(shell_.button(Command::PersonalVolumes)));
 
   if (presentation.update) {
     const node::UpdateNotice& update = *presentation.update;
     items.push_back(line(kUpdateMessageSlot, update.message().value_or("Update unavailable")));
     if (update.kind() == std::optional<std::string>("consent")) {
-      items.push_back(button(shell_.host_callback(HostCallback::UpdateConsent)));
+      items.push_back(button(shell_.button(Command::UpdateConsent)));
     } else {
-      items.push_back(button(shell_.action("retry-update", "Retry update",
-                                           node::CheckUpdates{presentation.session.id})));
+      items.push_back(button(shell_.button(Command::RetryUpdate)));
     }
   }
 
@@ -691,14 +665,9 @@ LayoutNode MainWindow::welcome_body() {
   HostText& description = slots_.use(kExampleDescriptionSlot, kSharedTodo.description);
   set_color_once(description, kSecondaryTextColor);
   std::vector<LayoutNode> card_buttons;
-  card_buttons.push_back(button(shell_.action("example-open-1", "Open example",
-                                              node::PreviewInvitation{std::string(kSharedTodo.link)}),
-                                runtime::ButtonStyle::primary, card_composition_.get()));
-  card_buttons.push_back(button(shell_.host_button("example-source-1",
-                                                   "Source (GitHub access required)", false,
-                                                   ClickRun{[this] {
-                                                     host_.open_url(kSharedTodo.source);
-                                                   }}),
+  card_buttons.push_back(button(shell_.button(Command::OpenExample), runtime::ButtonStyle::primary,
+                                card_composition_.get()));
+  card_buttons.push_back(button(shell_.button(Command::ExampleSource),
                                 runtime::ButtonStyle::standard, card_composition_.get()));
   card_buttons.push_back(LayoutNode::fill());
   std::vector<LayoutNode> card_items;
@@ -714,13 +683,9 @@ LayoutNode MainWindow::welcome_body() {
 
   // The session-link field and its button.
   TextEditor& field = form_editor(FormField::SessionLink);
-  const bool link_empty = account_form::trim(shell_.form_text(FormField::SessionLink)).empty();
   std::vector<LayoutNode> link_row;
   link_row.push_back(LayoutNode::item(&field, 0, Qt::AlignVCenter));
-  link_row.push_back(button(shell_.host_button(
-      "preview-link", "Open invitation", link_empty, ClickRun{[this] {
-        shell_.submit_form(FormField::SessionLink, shell_.form_text(FormField::SessionLink));
-      }})));
+  link_row.push_back(button(shell_.button(Command::PreviewLink)));
   link_row.push_back(LayoutNode::fill());
   items.push_back(LayoutNode::row(std::move(link_row), kGap));
   return LayoutNode::column(std::move(items), kGap);
@@ -902,8 +867,8 @@ LayoutNode MainWindow::volume_access_body() {
   }
 
   std::vector<LayoutNode> buttons;
-  buttons.push_back(button(shell_.save_access_button(), runtime::ButtonStyle::primary));
-  buttons.push_back(button(shell_.cancel_access_button()));
+  buttons.push_back(button(shell_.button(Command::SaveAccess), runtime::ButtonStyle::primary));
+  buttons.push_back(button(shell_.button(Command::CancelAccess)));
   buttons.push_back(LayoutNode::fill());
   items.push_back(LayoutNode::row(std::move(buttons), kGap));
   items.push_back(LayoutNode::fill(0));
@@ -976,14 +941,6 @@ void MainWindow::show_row_icon(Control& row, const std::string& build_id) {
     kept = std::make_shared<const QImage>(loaded->image);
   }
   row.set_app_icon(kept, IconShape::Rounded);
-}
-
-void MainWindow::resume_opening() {
-  if (!shell_.launch_session()) return;
-  const std::string session = *shell_.launch_session();
-  if (shell_.send_action(shell_.open_retained(session)) != ActionOutcome::Sent) {
-    shell_.launch_refused(session);
-  }
 }
 
 // --- Sidebar input --------------------------------------------------------

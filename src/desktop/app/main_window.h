@@ -139,7 +139,6 @@ class MainWindow : public QWidget {
   // Tab follows the reading order of what this render placed.
   void update_focus_order();
   void open_session_row(const std::string& session);
-  void resume_opening();
   void show_row_icon(Control& row, const std::string& build_id);
   void move_row_focus(Control& from, bool down);
 

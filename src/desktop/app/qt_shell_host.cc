@@ -37,7 +37,10 @@ void QtShellHost::LaterDelete::operator()(GuestWindow* window) const {
 QtShellHost::QtShellHost(worker_queue::RequestSender requests, Hooks hooks)
     : requests_(std::move(requests)), hooks_(std::move(hooks)) {}
 
-QtShellHost::~QtShellHost() = default;
+QtShellHost::~QtShellHost() {
+  // The windows outlive this host until the event loop deletes them.
+  *alive_ = nullptr;
+}
 
 GuestWindow* QtShellHost::window(std::string_view session) const {
   auto it = windows_.find(session);
@@ -49,6 +52,19 @@ void QtShellHost::open_window(std::string_view session) {
   std::unique_ptr<GuestWindow, LaterDelete> created(
       new GuestWindow(std::string(session), requests_));
   if (hooks_.window_created) hooks_.window_created(*created);
+  // A window the Shell closed has left the map before it is destroyed, so
+  // only a window that went some other way is reported.
+  GuestWindow* made = created.get();
+  QObject::connect(made, &QObject::destroyed, [alive = alive_, made, id = std::string(session)] {
+    QtShellHost* self = *alive;
+    if (self == nullptr) return;
+    auto& windows = self->windows_;
+    auto it = windows.find(id);
+    if (it == windows.end() || it->second.get() != made) return;
+    (void)it->second.release();
+    windows.erase(it);
+    if (self->hooks_.window_gone) self->hooks_.window_gone(id);
+  });
   windows_.emplace(std::string(session), std::move(created));
 }
 
@@ -59,18 +75,27 @@ void QtShellHost::raise_window(std::string_view session) {
 void QtShellHost::apply_presentation(std::string_view session,
                                      const node::Presentation& presentation,
                                      const PresentOptions& options) {
-  if (GuestWindow* w = window(session)) w->present(presentation, flags_of(options));
+  GuestWindow* w = window(session);
+  if (w == nullptr) return;
+  // The app answered: a failure shown before no longer stands.
+  w->show_error({});
+  w->present(presentation, flags_of(options));
 }
 
 void QtShellHost::show_window_error(std::string_view session, std::string_view text) {
   if (GuestWindow* w = window(session)) w->show_error(text);
 }
 
-void QtShellHost::prepare_recovery(std::string_view session, bool failed) {
-  GuestWindow* w = window(session);
-  if (w == nullptr) return;
-  w->prepare_recovery();
-  if (failed) w->forget_in_flight();
+void QtShellHost::prepare_recovery(std::string_view session) {
+  if (GuestWindow* w = window(session)) w->prepare_recovery();
+}
+
+void QtShellHost::forget_in_flight(std::string_view session) {
+  if (GuestWindow* w = window(session)) w->forget_in_flight();
+}
+
+void QtShellHost::stop_failed(std::string_view session) {
+  if (GuestWindow* w = window(session)) w->stop_failed();
 }
 
 void QtShellHost::close_window(std::string_view session) {

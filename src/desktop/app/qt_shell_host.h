@@ -2,8 +2,9 @@
 // the clipboard, the browser, quitting, and the hooks into the main window
 // (render, form editors, session icons).
 //
-// Ownership: owns the guest windows (top-level widgets) and destroys each
-// when the Shell closes it; windows still open when the host is destroyed
+// Ownership: holds the guest windows' widgets, by session, and destroys each
+// when the Shell closes it; which windows are open is the Shell's to say
+// (its list is the one list). Windows still open when the host is destroyed
 // go with it. UI thread only.
 #pragma once
 
@@ -29,6 +30,9 @@ class QtShellHost : public ShellHost {
     // A guest window was just made (before it is first shown): gives it
     // what every top-level window has, such as the menu bar.
     std::function<void(QWidget& window)> window_created;
+    // A guest window was destroyed without the Shell closing it (the
+    // application is ending, or Qt deleted it): the Shell forgets it.
+    std::function<void(const std::string& session)> window_gone;
   };
 
   // `requests` is handed to every guest window.
@@ -46,7 +50,9 @@ class QtShellHost : public ShellHost {
   void apply_presentation(std::string_view session, const node::Presentation& presentation,
                           const PresentOptions& options) override;
   void show_window_error(std::string_view session, std::string_view text) override;
-  void prepare_recovery(std::string_view session, bool failed) override;
+  void prepare_recovery(std::string_view session) override;
+  void forget_in_flight(std::string_view session) override;
+  void stop_failed(std::string_view session) override;
   void close_window(std::string_view session) override;
   void clear_form_field(FormField field) override;
   void refresh_session_icons() override;
@@ -67,6 +73,8 @@ class QtShellHost : public ShellHost {
 
   worker_queue::RequestSender requests_;
   Hooks hooks_;
+  // This host while it lives, for the windows' destruction handlers.
+  std::shared_ptr<QtShellHost*> alive_ = std::make_shared<QtShellHost*>(this);
   std::map<std::string, std::unique_ptr<GuestWindow, LaterDelete>, std::less<>> windows_;
 };
 

@@ -4,17 +4,6 @@
 
 namespace tovanel::desktop {
 
-namespace {
-
-std::optional<std::string_view> text_member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  const json::Value* member = object.find(key);
-  if (member == nullptr || !member->is_string()) return std::nullopt;
-  return member->string();
-}
-
-}  // namespace
-
 HomeFacts home_facts(const Shell& shell) {
   const AccountState& account = shell.account();
   return HomeFacts{
@@ -116,9 +105,9 @@ std::string_view banner_text(std::string_view shell_error, std::string_view rend
                              const json::Value& transfer) {
   if (!shell_error.empty()) return shell_error;
   if (!render_problem.empty()) return render_problem;
-  if (text_member(transfer, "kind") == "failed") {
+  if (transfer.string_member("kind") == "failed") {
     // An empty message would hide the failure.
-    const auto message = text_member(transfer, "message");
+    const auto message = transfer.string_member("message");
     return message && !message->empty() ? *message : "Transfer failed";
   }
   return {};

@@ -1,4 +1,4 @@
-// The account panel as plain data: what Shell::recovery_panel decided to
+// The account panel as plain data: what AccountPanel::build decided to
 // show, top to bottom, for the window to draw. The panel is built afresh at
 // every render from the Shell's state; the window keeps one widget per text
 // block, editor and button identifier, so focus and accessibility identity

@@ -1,10 +1,9 @@
 #include "desktop/shell/shell.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "desktop/shell/account_form.h"
-#include "desktop/shell/device_recovery.h"
+#include "desktop/shell/home_view_model.h"
 #include "json/codec.h"
 #include "json/writer.h"
 #include "store/account/record.h"
@@ -22,27 +21,6 @@ json::Document copy_value(const json::Value& value) {
   // The text was written by our own writer from a parsed value, so it
   // always reads back.
   return std::move(*json::Document::parse(json::encode(value)));
-}
-
-std::string_view text_member(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.find(key);
-  return v != nullptr ? v->string() : std::string_view();
-}
-
-bool is_text_member(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.find(key);
-  return v != nullptr && v->is_string();
-}
-
-// A member that is the JSON value `true` (absent and other values: false).
-bool true_member(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.find(key);
-  return v != nullptr && v->is_bool() && v->boolean();
-}
-
-bool false_member(const json::Value& object, std::string_view key) {
-  const json::Value* v = object.find(key);
-  return v != nullptr && v->is_bool() && !v->boolean();
 }
 
 // The session identifier a link names, when it parses.
@@ -113,24 +91,11 @@ Taken take_from(Receiver<T>& receiver, Handle&& handle) {
   return handle(std::move(*item)) ? Taken::Changed : Taken::Unchanged;
 }
 
-AccountOperation operation_of(InputRequest input) {
-  switch (input) {
-    case InputRequest::RequestCode:
-      return AccountOperation::RequestCode;
-    case InputRequest::SignIn:
-      return AccountOperation::SignIn;
-    case InputRequest::RecoverCredentials:
-      return AccountOperation::RecoverCredentials;
-  }
-  return AccountOperation::None;
-}
-
 }  // namespace
 
 Shell::Shell(worker_queue::RequestSender requests, ShellChannels channels, ShellHost& host)
     : requests_(std::move(requests)), channels_(std::move(channels)), host_(host) {
-  // A refusal reaches the banner through the rejection channel.
-  (void)requests_.send_revision(node::Status{});
+  (void)send(node::Status{});
 }
 
 // --- Listening ------------------------------------------------------------
@@ -170,53 +135,50 @@ Taken Shell::take_one(Inbox inbox) {
       return take_from(channels_.rejections,
                        [this](std::string_view text) { return on_rejection(text); });
     case Inbox::Responses:
-      return take_from(channels_.responses,
-                       [this](WorkerResponse response) { return on_response(std::move(response)); });
+      return take_from(channels_.responses, [this](WorkerResponse response) {
+        return on_response(std::move(response));
+      });
   }
   return Taken::Nothing;
 }
 
 bool Shell::on_link(SessionLinkEntry entry) {
   if (entry.kind == LinkEntryKind::Error) {
-    error_ = std::move(entry.text);
+    report(std::move(entry.text));
     return true;
   }
   acted_ = true;
   if (auto session = session_of_link(entry.text); session && session_retained(*session)) {
-    start_retained(*session);
+    start_launch(*session, LaunchOrigin::Retained);
     return true;
   }
-  if (auto sent = requests_.send_revision(node::PreviewInvitation{std::move(entry.text)}); !sent) {
-    error_ = std::string(sent.error());
-  }
+  (void)send(node::PreviewInvitation{std::move(entry.text)});
   return true;
 }
 
 bool Shell::on_rejection(std::string_view text) {
-  error_ = std::string(text);
+  report(std::string(text));
   return true;
 }
 
 bool Shell::on_response(WorkerResponse response) {
-  bool changed = false;
-  const AccountOperation operation = response.account_operation;
-  if (response.selected_version) {
+  if (response.answers == Answers::SelectPersonalVolumes) {
     apply_selected_version(response);
-    if (operation != AccountOperation::None && operation == account_.pending_operation) {
-      account_.pending_operation = AccountOperation::None;
-    }
+    (void)account_.answered(response);
     response.delivery.end();
     return true;
   }
 
-  if (operation != AccountOperation::None && operation == account_.pending_operation) {
-    account_.pending_operation = AccountOperation::None;
-    changed = true;
-  }
+  bool changed = account_.answered(response);
   response.delivery.end();
 
-  if (operation == AccountOperation::PrepareSignIn) {
-    return apply_sign_in_availability(response) || changed;
+  if (response.account_operation == AccountOperation::PrepareSignIn) {
+    const bool quiet =
+        !acted_ && !preview_ && !presentation_ && !personal_.is_open() && !launches_.session();
+    const bool opened = account_.sign_in_offered(response, status(), quiet);
+    // Whatever the answer, it never opens the panel again.
+    acted_ = true;
+    return opened || changed;
   }
 
   trace::Span span("ui.apply_response");
@@ -224,29 +186,27 @@ bool Shell::on_response(WorkerResponse response) {
 
   if (response.service_stopped) {
     const bool failed = !response.result.has_value();
-    for (const std::string& session : windows_) {
-      host_.prepare_recovery(session, failed);
-      if (failed) host_.show_window_error(session, response.result.error());
+    for (AppWindow& window : launches_.windows()) {
+      if (!window.recovery_prepared) {
+        window.recovery_prepared = true;
+        host_.prepare_recovery(window.session);
+      }
+      if (failed) {
+        window.error = response.result.error();
+        host_.forget_in_flight(window.session);
+        host_.show_window_error(window.session, window.error);
+      }
     }
     changed = true;
   }
 
-  if (response.session_closed && response.session) {
-    auto it = std::find(windows_.begin(), windows_.end(), *response.session);
-    if (it != windows_.end()) {
-      windows_.erase(it);
-      host_.close_window(*response.session);
-      changed = true;
-    }
+  if (response.session_closed && response.session && launches_.window_closed(*response.session)) {
+    host_.close_window(*response.session);
+    changed = true;
   }
 
-  if (!response.result) {
-    changed = apply_error(response, response.result.error()) || changed;
-  } else {
-    changed = apply_reply(response, *response.result) || changed;
-  }
-
-  changed = recovery_follow_up() || changed;
+  changed = (response.result ? apply_reply(response) : apply_failure(response)) || changed;
+  changed = carry_out(account_.follow_up(), false) || changed;
 
   span.end();
   trace::checkpoint("ui.response_applied");
@@ -264,73 +224,101 @@ bool Shell::apply_selected_version(const WorkerResponse& response) {
       return false;
     case PersonalReview::SaveOutcome::Failed:
     case PersonalReview::SaveOutcome::NotConfirmed:
-      error_ = answer.error;
+      report(answer.error);
       return true;
     case PersonalReview::SaveOutcome::Confirmed:
       return true;
     case PersonalReview::SaveOutcome::Closed:
-      error_.clear();
+      clear_error();
       continue_after_save(*answer.save);
       return true;
   }
   return true;
 }
 
-bool Shell::apply_sign_in_availability(const WorkerResponse& response) {
-  const bool open = !acted_ && status_ && false_member(status_->root(), "enrolled") &&
-                    !preview_ && !presentation_ && !personal_.is_open() &&
-                    !launch_session_ && !account_.recovery_open &&
-                    account_.device_mode == DeviceMode::None && response.result.has_value() &&
-                    true_member(response.result->root(), "sign_in_available");
-  if (open) {
-    account_.recovery_open = true;
-    trace::mark("ui.sign_in.present");
+bool Shell::apply_failure(const WorkerResponse& response) {
+  const std::string& text = response.result.error();
+  if (response.answers == Answers::Nothing && !response.service_stopped && !status_) {
+    // The worker's first answer is its failure to start: shown until quit.
+    error_ = text;
+    start_failure_ = text;
+    return true;
   }
-  // Whatever the answer, it never opens the panel again.
-  acted_ = true;
-  return open;
-}
-
-bool Shell::apply_error(const WorkerResponse& response, const std::string& text) {
   if (response.session) {
-    remove_opening(*response.session);
-    if (has_window(*response.session)) host_.show_window_error(*response.session, text);
+    const std::string& session = *response.session;
+    launches_.failed(session, text);
+    if (launches_.has_window(session)) {
+      host_.show_window_error(session, text);
+      // No view will answer what the window has in flight.
+      if (response.answers == Answers::Presentation) host_.forget_in_flight(session);
+      if (response.answers == Answers::Stop) host_.stop_failed(session);
+    }
   }
-  error_ = text;
-  launch_pending_ = false;
-  account_.device_busy = false;
+  report(text);
+  launches_.pause();
+  account_.request_failed();
   return true;
 }
 
-bool Shell::apply_reply(const WorkerResponse& response, const json::Document& reply) {
+bool Shell::apply_reply(const WorkerResponse& response) {
+  const json::Document& reply = *response.result;
   const json::Value& root = reply.root();
-  if (!root.is_object()) return false;
-  if (root.find("view") != nullptr) return apply_view(response, reply);
-  if (const json::Value* transfer = root.find("transfer");
-      transfer != nullptr && root.find("sessions") == nullptr) {
+  switch (response.answers) {
+    case Answers::Status:
+      return root.is_object() && apply_status(reply);
+    case Answers::Transfer:
+      if (const json::Value* transfer = root.object_member("transfer")) {
+        return apply_transfer(*transfer);
+      }
+      return false;
+    case Answers::Presentation:
+      return apply_presentation(response);
+    case Answers::Preview:
+      return apply_received(reply);
+    case Answers::InvitationStatus:
+      if (const json::Value* status = root.object_member("invitation_status")) {
+        return apply_invitation_status(*status);
+      }
+      return false;
+    case Answers::PersonalVolumes:
+      return apply_grants(reply);
+    case Answers::Account:
+    case Answers::DeviceRecovery:
+      return apply_account(response);
+    case Answers::SelectPersonalVolumes:
+    case Answers::Stop:
+    case Answers::Nothing:
+    case Answers::Other:
+      return false;
+  }
+  return false;
+}
+
+bool Shell::apply_presentation(const WorkerResponse& response) {
+  const json::Value& root = response.result->root();
+  if (root.find("view") != nullptr) return apply_view(response, *response.result);
+  // An animation frame answered without a view (nothing moved, or the
+  // session closed): the window may ask for the next one.
+  if (response.tick_session) host_.forget_in_flight(*response.tick_session);
+  // A start-run answers with its transfer while the app is fetched.
+  if (const json::Value* transfer = root.object_member("transfer"))
     return apply_transfer(*transfer);
-  }
-  if (root.find("grants") != nullptr) return apply_grants(reply);
-  if (root.find("sessions") != nullptr) return apply_status(reply);
-  if (root.find("received") != nullptr) return apply_received(reply);
-  if (const json::Value* status = root.find("invitation_status")) {
-    return apply_invitation_status(*status);
-  }
-  return apply_account_answer(reply);
+  return false;
 }
 
 bool Shell::apply_view(const WorkerResponse& response, const json::Document& reply) {
   const json::Value& root = reply.root();
   PresentOptions options;
-  options.activate = true_member(root, "activate_session");
-  options.input_response = true_member(root, "input_response");
-  options.runtime_restored = true_member(root, "runtime_restored");
+  options.activate = root.bool_member("activate_session") == true;
+  options.input_response = root.bool_member("input_response") == true;
+  options.runtime_restored = root.bool_member("runtime_restored") == true;
   options.revision = response.revision;
   options.target = response.target;
   json::Decoder decoder(reply);
   auto presentation = json::Codec<node::Presentation>::decode(decoder, root);
   if (!presentation) {
-    error_ = presentation.error().to_string();
+    report(presentation.error().to_string());
+    if (response.session) host_.forget_in_flight(*response.session);
     return true;
   }
   const std::string session = response.session.value_or(presentation->session.id);
@@ -341,31 +329,20 @@ bool Shell::apply_view(const WorkerResponse& response, const json::Document& rep
 bool Shell::apply_transfer(const json::Value& transfer) {
   if (transfer_ && transfer_->root() == transfer) return false;
   transfer_ = copy_value(transfer);
-  const std::string_view kind = text_member(transfer, "kind");
+  const std::string_view kind = transfer.string_member("kind").value_or("");
+  const auto session = transfer.string_member("session");
   if (kind == "failed") {
-    launch_pending_ = false;
-    const json::Value* update = transfer.find("update");
-    if (update != nullptr && text_member(*update, "kind") == "consent") {
-      if (is_text_member(transfer, "session")) {
-        launch_session_ = std::string(text_member(transfer, "session"));
-      }
-      if (is_text_member(*update, "build_id")) {
-        consent_build_ = std::string(text_member(*update, "build_id"));
-      }
+    std::optional<std::string> build;
+    const json::Value* update = transfer.object_member("update");
+    if (update != nullptr && update->string_member("kind") == "consent") {
+      if (auto id = update->string_member("build_id")) build = std::string(*id);
     }
+    launches_.transfer_failed(session ? std::optional<std::string>(*session) : std::nullopt, build);
   } else if (kind == "paused") {
-    launch_pending_ = false;
+    launches_.pause();
     if (!preview_) invitation_paused_ = true;
-  } else if (kind == "complete" && is_text_member(transfer, "session")) {
-    const std::string session(text_member(transfer, "session"));
-    if (launch_pending_ && (!launch_session_ || *launch_session_ == session)) {
-      add_opening(session);
-      launch_session_ = session;
-      if (auto sent = requests_.send_revision(node::StartRun{session}); !sent) {
-        launch_refused(session);
-        error_ = std::string(sent.error());
-      }
-    }
+  } else if (kind == "complete" && session && launches_.completes_launch(*session)) {
+    start_launch(std::string(*session), LaunchOrigin::Join);
   }
   return true;
 }
@@ -378,10 +355,10 @@ bool Shell::apply_grants(const json::Document& reply) {
     case PersonalReview::Outcome::Ignored:
       return false;
     case PersonalReview::Outcome::Rejected:
-      error_ = std::move(answer.error);
+      report(std::move(answer.error));
       return true;
     case PersonalReview::Outcome::Opened:
-      error_.clear();
+      clear_error();
       return true;
   }
   return false;
@@ -401,14 +378,12 @@ bool Shell::apply_status(const json::Document& reply) {
   }
   // A status carries this device's saved recovery request; it only matters
   // while the panel waits on an enrolled device.
-  if (account_.device_mode == DeviceMode::UseEnrolledDevice) {
-    if (const json::Value* record = root.find("device_recovery")) apply_device_state(*record);
-  }
+  (void)account_.apply_status(root, preview_.has_value());
   if (preview_) {
     const json::Value* status = root.find("invitation_status");
     const json::Value* state = status != nullptr ? status->find("state") : nullptr;
-    if (status != nullptr && text_member(*status, "session") == preview_->session &&
-        is_text_member(*status, "session") && state != nullptr) {
+    if (status != nullptr && status->string_member("session") == preview_->session &&
+        state != nullptr) {
       invitation_state_ = copy_value(*state);
     } else if (!invitation_paused_) {
       watch_preview();
@@ -418,7 +393,7 @@ bool Shell::apply_status(const json::Document& reply) {
 
   if (!first_status_applied_) {
     first_status_applied_ = true;
-    if (false_member(root, "enrolled") && !preview_ && !acted_) {
+    if (root.bool_member("enrolled") == false && !preview_ && !acted_) {
       (void)send_checked(node::PrepareSignIn{});
     }
   }
@@ -430,117 +405,56 @@ bool Shell::apply_status(const json::Document& reply) {
 bool Shell::apply_received(const json::Document& reply) {
   json::Decoder decoder(reply);
   auto decoded = json::Codec<store::InvitationPreview>::decode(decoder, reply.root());
-  if (decoded && decoded->retained) {
-    start_retained(decoded->session);
+  if (!decoded) {
+    // The invitation shown stays; the person learns why the new one is not.
+    report(decoded.error().to_string());
     return true;
   }
-  launch_session_.reset();
-  consent_build_.reset();
-  launch_pending_ = false;
-  if (decoded) {
-    preview_ = std::move(*decoded);
-    watch_preview();
-  } else {
-    preview_.reset();
+  if (decoded->retained) {
+    start_launch(decoded->session, LaunchOrigin::Retained);
+    return true;
   }
+  launches_.clear();
+  preview_ = std::move(*decoded);
+  watch_preview();
   presentation_.reset();
   invitation_state_.reset();
-  error_.clear();
+  clear_error();
   return true;
 }
 
 bool Shell::apply_invitation_status(const json::Value& status) {
-  if (!preview_ || !is_text_member(status, "session") ||
-      text_member(status, "session") != preview_->session) {
-    return false;
-  }
+  if (!preview_ || status.string_member("session") != preview_->session) return false;
   const json::Value* state = status.find("state");
   invitation_state_ = copy_value(state != nullptr ? *state : kNull);
-  invitation_paused_ = state != nullptr && text_member(*state, "kind") == "paused";
-  if (invitation_paused_) launch_pending_ = false;
+  invitation_paused_ = state != nullptr && state->string_member("kind") == "paused";
+  if (invitation_paused_) launches_.pause();
   return true;
 }
 
-bool Shell::apply_account_answer(const json::Document& reply) {
-  const json::Value& root = reply.root();
-  if (const json::Value* record = root.find("device_recovery")) {
-    account_.device_busy = false;
-    error_.clear();
-    const std::string_view action = text_member(root, "device_action");
-    if (action == "inspect") {
-      account_.inspected_code.reset();
-      if (is_text_member(root, "inspected_code")) {
-        account_.inspected_code = std::string(text_member(root, "inspected_code"));
-      }
-    }
-    apply_device_state(*record);
-    if (action == "cancel") account_.device_code.clear();
-    return true;
+bool Shell::apply_account(const WorkerResponse& response) {
+  if (response.account_operation == AccountOperation::SetDisplayName) {
+    const json::Value* name = response.result->root().find("display_name");
+    if (name == nullptr) return false;
+    if (status_ && status_->root().is_object()) status_ = with_display_name(status_->root(), *name);
   }
-  if (root.find("pending_save") != nullptr) {
-    if (text_member(root, "kind") != "setup") {
-      account_.secret.reset();
-      account_.recovery_prepared = false;
-    }
-    account_.recovery_status = reply.clone();
-    error_.clear();
-    return true;
-  }
-  if (const json::Value* secret = root.find("secret")) {
-    account_.secret = std::string(secret->string());
-    error_.clear();
-    return true;
-  }
-  if (root.find("kind") != nullptr) {
-    invitation_state_ = reply.clone();
-    return true;
-  }
-  if (true_member(root, "signed_in")) {
-    error_.clear();
-    (void)requests_.send_revision(node::Status{});
-    return true;
-  }
-  if (const json::Value* name = root.find("display_name")) {
-    if (status_ && status_->root().is_object()) {
-      status_ = with_display_name(status_->root(), *name);
-    }
-    account_.editing_display_name = false;
-    error_.clear();
-    return true;
-  }
-  if (true_member(root, "code_sent")) {
-    account_.code_sent = true;
-    form_texts_[static_cast<std::size_t>(FormField::EmailCode)].clear();
-    host_.clear_form_field(FormField::EmailCode);
-    error_.clear();
-    return true;
-  }
-  return false;
+  return carry_out(account_.apply_answer(response, account_facts()), false);
 }
 
-bool Shell::apply_device_state(const json::Value& record) {
-  if (record.is_null()) return false;
-  if (account_.device_recovery && account_.device_recovery->root() == record) return false;
-  if (is_text_member(record, "code")) account_.device_code = std::string(text_member(record, "code"));
-  if (text_member(record, "kind") == "ready") {
-    account_.recovery_status = copy_value(record);
-    account_.device_mode = DeviceMode::None;
-    account_.device_code.clear();
-    account_.recovery_open = !preview_.has_value();
+bool Shell::carry_out(AccountStep step, bool user_action) {
+  if (step.clear_error) clear_error();
+  if (step.cleared) host_.clear_form_field(*step.cleared);
+  if (step.clipboard) host_.set_clipboard_text(*step.clipboard);
+  if (step.fetch_status) (void)send(node::Status{});
+  if (step.device && !send(std::move(*step.device))) account_.device_refused();
+  if (step.action) {
+    if (user_action) {
+      (void)send_action(std::move(*step.action));
+    } else {
+      (void)send_checked(std::move(*step.action));
+    }
   }
-  account_.device_recovery = copy_value(record);
-  return true;
-}
-
-bool Shell::recovery_follow_up() {
-  if (!account_.recovery_status ||
-      text_member(account_.recovery_status->root(), "kind") != "setup" || account_.pending() ||
-      account_.secret || account_.recovery_prepared) {
-    return false;
-  }
-  account_.recovery_prepared = true;
-  (void)send_checked(node::PrepareRecovery{});
-  return true;
+  return step.changed;
 }
 
 // --- Operations -----------------------------------------------------------
@@ -548,11 +462,11 @@ bool Shell::recovery_follow_up() {
 void Shell::present(const node::Presentation& presentation, const PresentOptions& options,
                     const std::string& session) {
   trace::Span route("ui.window.route");
-  if (options.activate) remove_opening(session);
-
-  if (!has_window(session)) {
+  std::optional<std::string> invitation;
+  if (preview_) invitation = preview_->session;
+  const Launches::Presented presented = launches_.presented(session, options.activate, invitation);
+  if (presented.window_opened) {
     trace::Span create("ui.window.create");
-    windows_.push_back(session);
     host_.open_window(session);
   } else if (options.activate) {
     host_.raise_window(session);
@@ -567,72 +481,42 @@ void Shell::present(const node::Presentation& presentation, const PresentOptions
     kept.update = presentation.update;
     presentation_ = std::move(kept);
   }
-  if (!launch_session_ || *launch_session_ == session) {
-    preview_.reset();
-    launch_pending_ = false;
-    launch_session_.reset();
-    consent_build_.reset();
-  }
-
-  {
-    trace::Span apply("ui.window.apply_presentation");
-    host_.apply_presentation(session, presentation, options);
-  }
-  trace::mark("ui.presentation_applied");
+  if (presented.launch_ended) preview_.reset();
+  // The window records its own span and mark for applying it.
+  host_.apply_presentation(session, presentation, options);
 }
 
-node::Request Shell::open_retained(const std::string& session) {
-  add_opening(session);
-  launch_session_ = session;
-  launch_pending_ = true;
-  return node::StartRun{session};
-}
-
-void Shell::launch_refused(const std::string& session) {
-  // Nothing was admitted for the session, so it is not opening: leaving it
-  // there would hold one of the four places until the app quits.
-  remove_opening(session);
-  if (launch_session_ == session) {
-    launch_session_.reset();
-    launch_pending_ = false;
+void Shell::start_launch(const std::string& session, LaunchOrigin origin) {
+  switch (launches_.start_launch(session, origin)) {
+    case LaunchStep::Start:
+      if (send(node::StartRun{session})) {
+        launches_.started(session);
+      } else {
+        launches_.refused(session);
+      }
+      break;
+    case LaunchStep::Raise:
+      host_.raise_window(session);
+      break;
+    case LaunchStep::AlreadyOpening:
+      break;
+    case LaunchStep::Limit:
+      report(std::string(kFourAppsText));
+      break;
   }
-}
-
-void Shell::start_retained(const std::string& session) {
-  if (auto sent = requests_.send_revision(open_retained(session)); !sent) {
-    launch_refused(session);
-    error_ = std::string(sent.error());
-  }
-}
-
-OpenOutcome Shell::open_session(const std::string& session) {
-  if (is_opening(session)) return OpenOutcome::AlreadyOpening;
-  // An app that already has a window takes no new place: opening it again
-  // only brings it forward.
-  if (!has_window(session)) {
-    std::size_t apps = windows_.size();
-    for (const std::string& s : opening_) {
-      if (!has_window(s)) ++apps;
-    }
-    if (apps >= kMaxOpenApps) {
-      error_ = std::string(kFourAppsText);
-      launch_pending_ = false;
-      host_.request_render();
-      return OpenOutcome::Limit;
-    }
-  }
-  if (!requests_.send_revision(node::StartRun{session})) return OpenOutcome::Refused;
-  add_opening(session);
-  user_acted();
   host_.request_render();
-  return OpenOutcome::Queued;
+}
+
+bool Shell::send(node::Request request) {
+  // A refusal reaches the banner through the rejection channel.
+  return requests_.send_revision(std::move(request)).has_value();
 }
 
 ActionOutcome Shell::send_action(node::Request request) {
   acted_ = true;
   const ActionOutcome outcome = send_checked(std::move(request));
   if (outcome == ActionOutcome::Sent) {
-    error_.clear();
+    clear_error();
     host_.request_render();
   }
   return outcome;
@@ -650,17 +534,31 @@ ActionOutcome Shell::send_checked(node::Request request) {
     if (!account_form::email_code(sign_in->code)) return ActionOutcome::Dropped;
   }
   const AccountOperation operation = account_operation_of(request);
-  if (operation != AccountOperation::None && account_.pending()) return ActionOutcome::Dropped;
-
-  if (!requests_.send_revision(std::move(request))) return ActionOutcome::Refused;
+  if (operation != AccountOperation::None && account_.state().pending()) {
+    return ActionOutcome::Dropped;
+  }
+  if (!send(std::move(request))) return ActionOutcome::Refused;
   if (operation != AccountOperation::None) {
     trace::mark("ui.recovery_action");
-    account_.pending_operation = operation;
+    account_.started(operation);
   }
   return ActionOutcome::Sent;
 }
 
+void Shell::report(std::string text) {
+  // A failed start stays on screen, with its Quit button, until the person
+  // quits: nothing that follows can help, and each would hide why.
+  if (start_failure_) return;
+  error_ = std::move(text);
+}
+
+void Shell::clear_error() {
+  if (start_failure_) return;
+  error_.clear();
+}
+
 void Shell::show_home() {
+  if (start_failure_) return;
   close_side_views();
   presentation_.reset();
   preview_.reset();
@@ -669,41 +567,27 @@ void Shell::show_home() {
 }
 
 void Shell::open_account_panel() {
-  account_.recovery_open = true;
-  account_.device_mode = DeviceMode::None;
+  if (start_failure_) return;
+  account_.open();
   user_acted();
-  (void)requests_.send_revision(node::Status{});
+  (void)send(node::Status{});
   host_.request_render();
 }
 
 void Shell::select_session(const std::string& session) {
   close_side_views();
-  launch_session_ = session;
-  launch_pending_ = true;
-  consent_build_.reset();
   preview_.reset();
   user_acted();
-  if (has_window(session)) {
-    host_.raise_window(session);
-    launch_session_.reset();
-    launch_pending_ = false;
-  } else {
-    (void)open_session(session);
-  }
-  host_.request_render();
+  start_launch(session, LaunchOrigin::SessionRow);
 }
 
 void Shell::close_side_views() {
-  account_.recovery_open = false;
-  account_.device_mode = DeviceMode::None;
+  account_.close();
   personal_.close();
 }
 
 void Shell::window_gone(const std::string& session) {
-  auto it = std::find(windows_.begin(), windows_.end(), session);
-  if (it == windows_.end()) return;
-  windows_.erase(it);
-  host_.request_render();
+  if (launches_.window_closed(session)) host_.request_render();
 }
 
 void Shell::set_form_text(FormField field, std::string text) {
@@ -726,7 +610,7 @@ void Shell::submit_form(FormField field, std::string text) {
       return;
     case FormField::SessionLink:
       user_acted();
-      (void)requests_.send_revision(node::PreviewInvitation{std::move(text)});
+      (void)send(node::PreviewInvitation{std::move(text)});
       host_.request_render();
       return;
     case FormField::DeviceCode:
@@ -737,210 +621,148 @@ void Shell::submit_form(FormField field, std::string text) {
   }
 }
 
-// --- Control builders -----------------------------------------------------
+// --- Buttons --------------------------------------------------------------
 
 void Shell::begin_render() {
   built_controls_.clear();
   buttons_.clear();
 }
 
-const HostButton& Shell::host_button(std::string_view id, std::string_view label, bool disabled,
-                                     HostClick click) {
-  built_controls_.emplace_back(id);
-  auto [it, inserted] = buttons_.insert_or_assign(
-      std::string(id), HostButton{std::string(id), std::string(label), disabled, std::move(click)});
+const HostButton& Shell::record(HostButton button) {
+  built_controls_.push_back(button.id);
+  std::string id = button.id;
+  auto [it, inserted] = buttons_.insert_or_assign(std::move(id), std::move(button));
   (void)inserted;
   return it->second;
 }
 
-const HostButton& Shell::action(std::string_view id, std::string_view label,
-                                node::Request request) {
-  const bool disabled =
-      account_operation_of(request) != AccountOperation::None && account_.pending();
-  return host_button(id, label, disabled, ClickAction{std::move(request)});
+bool Shell::button_disabled(Command command) const {
+  switch (command) {
+    case Command::CopyInvitation:
+      return !presentation_ || presentation_->invitation.empty();
+    case Command::PreviewLink:
+      return account_form::trim(form_text(FormField::SessionLink)).empty();
+    case Command::SaveAccess:
+    case Command::CancelAccess:
+      return personal_.saving();
+    default:
+      return false;
+  }
 }
 
-const HostButton& Shell::input_action(std::string_view id, std::string_view label,
-                                      InputRequest input) {
-  const AccountOperation operation = operation_of(input);
-  bool disabled = account_.pending();
-  std::string_view shown = label;
-  if (account_.pending_operation == operation) shown = progress_text(operation);
-  if (input == InputRequest::RequestCode && !account_form::email(form_text(FormField::Email))) {
-    disabled = true;
-  }
-  if (input == InputRequest::SignIn && !account_form::email_code(form_text(FormField::EmailCode))) {
-    disabled = true;
-  }
-  return host_button(id, shown, disabled, ClickInput{input});
-}
-
-const HostButton& Shell::device_action(std::string_view id, std::string_view label,
-                                       node::Request request) {
-  const bool cancel = std::holds_alternative<node::CancelDeviceRecovery>(request);
-  return host_button(id, label, account_.device_busy && !cancel, ClickDevice{std::move(request)});
-}
-
-const HostButton& Shell::host_callback(HostCallback callback) {
-  const HostCallbackEntry& entry = host_callback_entry(callback);
-  bool disabled = false;
-  if (callback == HostCallback::ApproveDeviceRecovery) {
-    // Only the code that was inspected can be approved: editing it after
-    // the inspection disables approval until a new one.
-    disabled = account_.device_busy ||
-               !inspected_device_matches(account_.inspected_code, form_text(FormField::DeviceCode));
-  }
-  return host_button(entry.id, entry.label, disabled, ClickCallback{callback});
+const HostButton& Shell::button(Command command) {
+  if (AccountPanel::owns(command)) return record(account_.button(command, account_facts()));
+  const CommandEntry& entry = command_entry(command);
+  HostButton built{command, std::string(entry.id), std::string(entry.label),
+                   button_disabled(command)};
+  if (command == Command::SaveAccess && personal_.saving()) built.label = "Saving access…";
+  return record(std::move(built));
 }
 
 bool Shell::click(std::string_view id) {
   auto it = buttons_.find(id);
   if (it == buttons_.end() || it->second.disabled) return false;
-  // A copy: the handler may build buttons again.
-  HostClick click = it->second.click;
-  std::visit(
-      [this]<class C>(C& c) {
-        if constexpr (std::is_same_v<C, ClickAction>) {
-          (void)send_action(node::clone(c.request));
-        } else if constexpr (std::is_same_v<C, ClickInput>) {
-          run_input(c.input);
-        } else if constexpr (std::is_same_v<C, ClickDevice>) {
-          run_device(c.request);
-        } else if constexpr (std::is_same_v<C, ClickCallback>) {
-          run_callback(c.callback);
-        } else if constexpr (std::is_same_v<C, ClickAccount>) {
-          run_account_control(c.control);
-        } else {
-          if (c.run) c.run();
-        }
-      },
-      click);
+  run(it->second.command);
   host_.request_render();
   return true;
 }
 
-void Shell::run_input(InputRequest input) {
-  switch (input) {
-    case InputRequest::RequestCode:
-      (void)send_action(
-          node::RequestCode{std::string(account_form::trim(form_text(FormField::Email)))});
-      return;
-    case InputRequest::SignIn:
-      (void)send_action(
-          node::SignIn{std::string(account_form::trim(form_text(FormField::EmailCode)))});
-      return;
-    case InputRequest::RecoverCredentials:
-      (void)send_action(node::RecoverCredentials{
-          std::string(account_form::trim(form_text(FormField::RecoverySecret)))});
-      return;
+void Shell::run(Command command) {
+  if (AccountPanel::owns(command)) {
+    acted_ = true;
+    (void)carry_out(account_.run(command, account_facts()), true);
+    return;
   }
-}
-
-void Shell::run_device(const node::Request& request) {
-  const bool cancel = std::holds_alternative<node::CancelDeviceRecovery>(request);
-  if (account_.device_busy && !cancel) return;
-  user_acted();
-  account_.device_busy = true;
-  // No answer comes for a refused request, so it must not leave the
-  // section waiting.
-  if (!requests_.send_revision(node::clone(request))) account_.device_busy = false;
-}
-
-void Shell::run_callback(HostCallback callback) {
   trace::Span span("ui.host.action");
   user_acted();
-  switch (callback) {
-    case HostCallback::JoinSession:
-      if (preview_ && !launch_pending_ &&
-          requests_.send_revision(node::StartJoin{preview_->session})) {
-        launch_pending_ = true;
+  switch (command) {
+    case Command::QuitStartup:
+      host_.quit();
+      return;
+    case Command::ResumeOpening:
+      if (const auto& session = launches_.session()) {
+        const std::string resumed = *session;
+        start_launch(resumed, LaunchOrigin::Resume);
       }
       return;
-    case HostCallback::PauseInvitation:
-      if (preview_) (void)requests_.send_revision(node::PauseInvitation{preview_->session});
+    case Command::CancelOpening:
+      if (send(node::CancelTransfer{})) launches_.cancel();
       return;
-    case HostCallback::ResumePreview:
-      if (preview_) (void)requests_.send_revision(node::ResumeInvitation{preview_->session});
-      return;
-    case HostCallback::UpdateConsent:
-      if (presentation_ && presentation_->update && presentation_->update->build_id()) {
-        request_personal(*presentation_->update->build_id(), presentation_->session.id);
-      }
-      return;
-    case HostCallback::OpeningUpdateAccess:
+    case Command::OpeningUpdateAccess:
       // The launch has shown no view yet, so the review is not tied to a
       // shown session; saving it resumes the launch instead.
-      if (consent_build_) request_personal(*consent_build_, std::nullopt);
+      if (launches_.consent_build()) request_personal(*launches_.consent_build(), std::nullopt);
       return;
-    case HostCallback::JoinPersonalVolumes:
+    case Command::ResumePreview:
+      if (preview_) (void)send(node::ResumeInvitation{preview_->session});
+      return;
+    case Command::RetryInvitation:
+      watch_preview();
+      return;
+    case Command::JoinPersonalVolumes:
       if (preview_ && preview_->received) {
         request_personal(preview_->received->session.resolved_build_id, std::nullopt);
       }
       return;
-    case HostCallback::PersonalVolumes:
+    case Command::JoinSession:
+      if (preview_ && !launches_.pending() && send(node::StartJoin{preview_->session})) {
+        launches_.join_sent();
+      }
+      return;
+    case Command::PauseInvitation:
+      if (preview_) (void)send(node::PauseInvitation{preview_->session});
+      return;
+    case Command::CopyInvitation:
+      if (presentation_) host_.set_clipboard_text(presentation_->invitation);
+      return;
+    case Command::PersonalVolumes:
       if (presentation_) request_personal(presentation_->session.resolved_build_id, std::nullopt);
       return;
-    case HostCallback::DeferRecovery:
-      account_.recovery_deferred = true;
-      account_.recovery_open = false;
-      return;
-    case HostCallback::RecoveryReturnInvitation:
-      account_.recovery_open = false;
-      return;
-    case HostCallback::OpenDeviceApproval:
-      account_.device_mode = DeviceMode::ApproveDevice;
-      account_.device_recovery.reset();
-      account_.inspected_code.reset();
-      account_.device_busy = false;
-      return;
-    case HostCallback::RequestEnrolledDevice:
-      // A request still under way (it waits until another device answers)
-      // is shown again rather than refused: the section is the only place
-      // it can be canceled from.
-      if (account_.device_busy) {
-        account_.recovery_open = true;
-        account_.device_mode = DeviceMode::UseEnrolledDevice;
-        return;
-      }
-      account_.recovery_open = true;
-      account_.device_mode = DeviceMode::UseEnrolledDevice;
-      account_.device_recovery.reset();
-      account_.device_code.clear();
-      account_.device_busy = true;
-      if (!requests_.send_revision(node::BeginDeviceRecovery{local_device_name()})) {
-        account_.device_busy = false;
+    case Command::UpdateConsent:
+      if (presentation_ && presentation_->update && presentation_->update->build_id()) {
+        request_personal(*presentation_->update->build_id(), presentation_->session.id);
       }
       return;
-    case HostCallback::ApproveDeviceRecovery:
-      if (account_.device_busy || !account_.inspected_code || account_.inspected_code->empty()) {
-        return;
-      }
-      account_.device_busy = true;
-      if (!requests_.send_revision(node::ApproveDeviceRecovery{*account_.inspected_code})) {
-        account_.device_busy = false;
-      }
+    case Command::RetryUpdate:
+      if (presentation_) (void)send(node::CheckUpdates{presentation_->session.id});
+      return;
+    case Command::OpenExample:
+      (void)send(node::PreviewInvitation{std::string(kSharedTodo.link)});
+      return;
+    case Command::ExampleSource:
+      host_.open_url(kSharedTodo.source);
+      return;
+    case Command::PreviewLink:
+      submit_form(FormField::SessionLink, form_text(FormField::SessionLink));
+      return;
+    case Command::SaveAccess:
+      save_personal();
+      return;
+    case Command::CancelAccess:
+      cancel_personal();
+      return;
+    default:
       return;
   }
 }
+
+RecoveryPanel Shell::recovery_panel(PanelPlace place) {
+  RecoveryPanel panel = account_.build(place, account_facts());
+  for (const PanelElement& element : panel.elements) {
+    if (const auto* b = std::get_if<PanelButton>(&element)) (void)record(b->button);
+  }
+  return panel;
+}
+
+AccountFacts Shell::account_facts() {
+  return AccountFacts{status(), enrolled(), preview_.has_value(), form_texts_};
+}
+
+// --- Personal volume access review ----------------------------------------
 
 void Shell::request_personal(const std::string& build, std::optional<std::string> session) {
   personal_.requested(build, std::move(session));
-  if (auto sent = requests_.send_revision(node::PersonalVolumes{build}); !sent) {
-    error_ = std::string(sent.error());
-  }
-}
-
-// --- Personal volume access review --------------------------------------------
-
-const HostButton& Shell::save_access_button() {
-  const bool saving = personal_.saving();
-  return host_button("save-volume-access", saving ? "Saving access…" : "Save access", saving,
-                     ClickRun{[this] { save_personal(); }});
-}
-
-const HostButton& Shell::cancel_access_button() {
-  return host_button("cancel-volume-access", "Cancel", personal_.saving(),
-                     ClickRun{[this] { cancel_personal(); }});
+  (void)send(node::PersonalVolumes{build});
 }
 
 void Shell::toggle_personal(const store::Id& volume, Permission permission) {
@@ -948,36 +770,20 @@ void Shell::toggle_personal(const store::Id& volume, Permission permission) {
 }
 
 void Shell::save_personal() {
-  acted_ = true;
   std::optional<node::SelectPersonalVolumes> request = personal_.save_request();
-  if (!request) return;
-  if (auto sent = requests_.send_revision(std::move(*request)); !sent) {
-    error_ = std::string(sent.error());
-    host_.request_render();
-    return;
-  }
-  personal_.save_sent(launch_session_);
-  error_.clear();
-  host_.request_render();
+  if (!request || !send(std::move(*request))) return;
+  personal_.save_sent(launches_.session());
+  clear_error();
 }
 
 void Shell::cancel_personal() {
-  acted_ = true;
   if (!personal_.cancel()) return;
-  error_.clear();
-  host_.request_render();
+  clear_error();
 }
 
 void Shell::continue_after_save(const PersonalSave& save) {
-  if (save.launching_session && launch_session_ == save.launching_session) {
-    const std::string session = *save.launching_session;
-    if (auto sent = requests_.send_revision(node::StartRun{session}); !sent) {
-      error_ = std::string(sent.error());
-      launch_pending_ = false;
-      return;
-    }
-    add_opening(session);
-    launch_pending_ = true;
+  if (save.launching_session && launches_.session() == save.launching_session) {
+    start_launch(*save.launching_session, LaunchOrigin::Consent);
     return;
   }
   if (!presentation_ || !save.requested_session ||
@@ -987,46 +793,49 @@ void Shell::continue_after_save(const PersonalSave& save) {
   const node::UpdateNotice& update = *presentation_->update;
   if (update.kind() == std::optional<std::string>("consent") &&
       update.build_id() == std::optional<std::string>(save.build)) {
-    if (auto sent = requests_.send_revision(node::CheckUpdates{presentation_->session.id}); !sent) {
-      error_ = std::string(sent.error());
-    }
+    (void)send(node::CheckUpdates{presentation_->session.id});
   }
 }
 
 void Shell::watch_preview() {
-  if (preview_) (void)requests_.send_revision(node::WatchInvitation{preview_->session});
+  if (preview_) (void)send(node::WatchInvitation{preview_->session});
 }
 
 void Shell::user_acted() {
   acted_ = true;
-  error_.clear();
+  clear_error();
 }
 
-// --- State helpers --------------------------------------------------------
+// --- State ----------------------------------------------------------------
 
-const json::Value& Shell::status() const { return status_ ? status_->root() : kNull; }
+const json::Value& Shell::status() const {
+  return status_ ? status_->root() : kNull;
+}
+
+bool Shell::enrolled() const {
+  return status().bool_member("enrolled") == true;
+}
+
+bool Shell::recovery_ready() const {
+  const AccountState& account = account_.state();
+  return account.recovery_status &&
+         account.recovery_status->root().string_member("kind") == "ready";
+}
 
 const json::Value& Shell::invitation_state() const {
   return invitation_state_ ? invitation_state_->root() : kNull;
 }
 
-const json::Value& Shell::transfer() const { return transfer_ ? transfer_->root() : kNull; }
-
-bool Shell::has_window(std::string_view session) const {
-  return std::find(windows_.begin(), windows_.end(), session) != windows_.end();
+std::optional<std::string_view> Shell::invitation_kind() const {
+  return invitation_state().string_member("kind");
 }
 
-bool Shell::is_opening(std::string_view session) const {
-  return std::find(opening_.begin(), opening_.end(), session) != opening_.end();
+std::optional<std::string_view> Shell::invitation_message() const {
+  return invitation_state().string_member("message");
 }
 
-void Shell::add_opening(const std::string& session) {
-  if (!is_opening(session)) opening_.push_back(session);
-}
-
-void Shell::remove_opening(std::string_view session) {
-  auto it = std::find(opening_.begin(), opening_.end(), session);
-  if (it != opening_.end()) opening_.erase(it);
+const json::Value& Shell::transfer() const {
+  return transfer_ ? transfer_->root() : kNull;
 }
 
 bool Shell::session_retained(std::string_view session) const {
@@ -1034,7 +843,7 @@ bool Shell::session_retained(std::string_view session) const {
   const json::Value* sessions = status_->root().find("sessions");
   if (sessions == nullptr) return false;
   for (const json::Value& entry : sessions->items()) {
-    if (is_text_member(entry, "id") && text_member(entry, "id") == session) return true;
+    if (entry.string_member("id") == session) return true;
   }
   return false;
 }

@@ -1,14 +1,19 @@
-// The desktop's user-visible state and the decisions made on it: the last
-// status of the local service, the invitation shown, the error banner, the
-// running transfer and launch, which sessions have windows or are opening,
-// the account and personal-access state, and the shell's own buttons.
+// The desktop's user-visible state and the decisions made on it. The Shell
+// coordinates plain parts that each decide one thing and send nothing:
+// Launches (app windows, opening sessions, the launch and the four-app
+// limit), AccountPanel (sign-in, recovery and device approval) and
+// PersonalReview (personal volume access). The Shell holds what they share:
+// the last status of the local service, the invitation shown, the error
+// banner, the running transfer, the shell's form texts and its buttons; it
+// sends what its parts ask for and carries their decisions out through the
+// ShellHost.
 //
 // Input arrives one item at a time: worker responses, admission refusals
 // and session-link entries, each taken from its channel by the UI loop
 // (take_one) or handed in directly (on_response, on_rejection, on_link).
-// Each handler changes the state, sends requests through the RequestSender
-// and reports whether the views must be drawn again; the effects on
-// windows go through the ShellHost.
+// A response is read by the request it answers (WorkerResponse::answers).
+// Each handler changes the state and reports whether the views must be
+// drawn again.
 //
 // Ownership: the Shell owns its state, the UI ends of the three channels
 // and its RequestSender; it borrows the ShellHost, which must outlive it.
@@ -16,7 +21,6 @@
 // or refused at once, and channels are only read with try_recv.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,11 +28,12 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/shell/account_state.h"
+#include "desktop/shell/account_panel.h"
+#include "desktop/shell/commands.h"
 #include "desktop/shell/host_button.h"
-#include "desktop/shell/host_callback.h"
-#include "desktop/shell/recovery_panel.h"
+#include "desktop/shell/launches.h"
 #include "desktop/shell/personal_review.h"
+#include "desktop/shell/recovery_panel.h"
 #include "desktop/shell/session_link_entry.h"
 #include "desktop/shell/shell_host.h"
 #include "desktop/workers/channel.h"
@@ -40,12 +45,6 @@
 #include "store/local/invitation_preview.h"
 
 namespace tovanel::desktop {
-
-// At most this many sessions are opening or running through the open
-// operation.
-inline constexpr std::size_t kMaxOpenApps = 4;
-inline constexpr std::string_view kFourAppsText =
-    "Four apps are already opening or running. Close an app before opening another.";
 
 // The UI ends of the channels the Shell listens on.
 struct ShellChannels {
@@ -73,12 +72,9 @@ enum class ActionOutcome : std::uint8_t {
   Sent,
   // Refused by the shell's own checks, silently.
   Dropped,
-  // Refused by admission; the refusal reaches the banner through the
-  // rejection channel.
+  // Refused by admission; the refusal is the banner.
   Refused,
 };
-
-enum class OpenOutcome : std::uint8_t { Queued, AlreadyOpening, Limit, Refused };
 
 class Shell {
  public:
@@ -108,17 +104,13 @@ class Shell {
   // --- Operations -------------------------------------------------------
 
   // Routes a view reply to the session's window, opening or raising it,
-  // and ends a launch that this presentation completes.
+  // and ends the launch of this session (or of the invitation joined).
   void present(const node::Presentation& presentation, const PresentOptions& options,
                const std::string& session);
-  // Records the launch of a retained session and returns its start-run
-  // request, which the caller queues (and reports with launch_refused when
-  // admission refuses it).
-  [[nodiscard]] node::Request open_retained(const std::string& session);
-  // Undoes open_retained's record after its start-run was refused.
-  void launch_refused(const std::string& session);
-  // The open operation of the sessions list (at most four apps).
-  OpenOutcome open_session(const std::string& session);
+  // Opens `session` the one way every path uses: the launch is recorded
+  // and shown, the four-app limit applies, a session with a window is
+  // brought forward, and a refused start leaves the launch paused.
+  void start_launch(const std::string& session, LaunchOrigin origin);
   // The validating send of the shell's own buttons (a user action).
   ActionOutcome send_action(node::Request request);
   // The sidebar's "join": closes the account panel and the volume-access
@@ -126,13 +118,10 @@ class Shell {
   // content returns to the home view.
   void show_home();
   // The sidebar's "account": opens the account panel and asks for a fresh
-  // status, so that it shows current account data (a refusal reaches the
-  // banner through the rejection channel).
+  // status, so that it shows current account data.
   void open_account_panel();
-  // A session row of the sidebar: closes the panel and the review, records
-  // the launch and drops any invitation; then brings the session's window
-  // forward, or opens the session (the open operation's limit applies;
-  // over it, the launch stays shown as paused).
+  // A session row of the sidebar: closes the panel and the review, drops
+  // any invitation, and starts the session's launch.
   void select_session(const std::string& session);
   // The session's window went away without the Shell closing it.
   void window_gone(const std::string& session);
@@ -141,138 +130,115 @@ class Shell {
   void set_form_text(FormField field, std::string text);
   void submit_form(FormField field, std::string text);
 
-  // --- Control builders -------------------------------------------------
+  // --- Buttons ----------------------------------------------------------
 
   // Starts a render: forgets the buttons built by the previous one.
   void begin_render();
-  // Each builder records its button under its identifier for this render
-  // and returns it; the reference stays valid until the next begin_render.
-  const HostButton& host_button(std::string_view id, std::string_view label, bool disabled,
-                                HostClick click);
-  // A button that sends a copy of `request`; disabled while it is an
-  // account operation and one is pending.
-  const HostButton& action(std::string_view id, std::string_view label, node::Request request);
-  // A button whose request is built from a form editor's text when it is
-  // clicked; shows the progress text while its own operation is pending.
-  const HostButton& input_action(std::string_view id, std::string_view label,
-                                 InputRequest input);
-  // A device-recovery button; disabled while a device request is under
-  // way, except the cancel button.
-  const HostButton& device_action(std::string_view id, std::string_view label,
-                                  node::Request request);
-  // A button of the host-callback table.
-  const HostButton& host_callback(HostCallback callback);
+  // The button of `command` as it stands now, recorded for this render;
+  // the reference stays valid until the next begin_render.
+  const HostButton& button(Command command);
   // Runs the click of the button built under `id` in this render. Returns
   // false when there is no such button or it is disabled.
   bool click(std::string_view id);
+  // Runs a command as its button would.
+  void run(Command command);
 
-  // The account panel for this render, built with the builders above: the
-  // sign-in form until the status reports an enrolled device, else the
-  // device section chosen by the device mode, else the recovery section;
-  // in the main content it starts with "Back". Call after begin_render.
-  // Opens the display-name editor when the account has no name yet.
+  // The account panel for this render; its buttons are recorded like
+  // those of button(). Call after begin_render.
   [[nodiscard]] RecoveryPanel recovery_panel(PanelPlace place);
 
-  // --- Personal volume access review ------------------------------------
-
-  // "Save access" (`save-volume-access`) and "Cancel"
-  // (`cancel-volume-access`); both disabled while a save is under way.
-  const HostButton& save_access_button();
-  const HostButton& cancel_access_button();
-  // A click on a check box of the open review.
+  // A click on a check box of the open personal volume review.
   void toggle_personal(const store::Id& volume, Permission permission);
-  // Sends the review's choice; a refusal becomes the banner.
-  void save_personal();
-  // Closes the review, unless a save is under way.
-  void cancel_personal();
 
   // --- State, for the views ---------------------------------------------
 
   // Null until the first status reply.
   [[nodiscard]] const json::Value& status() const;
   [[nodiscard]] bool first_status_applied() const { return first_status_applied_; }
+  // The status says this device is signed in and enrolled.
+  [[nodiscard]] bool enrolled() const;
+  // The recovery status says private data is available here.
+  [[nodiscard]] bool recovery_ready() const;
+  // The service did not start: the text stays shown, with "Quit Tovanel",
+  // until the person quits.
+  [[nodiscard]] const std::optional<std::string>& start_failure() const { return start_failure_; }
   [[nodiscard]] const std::optional<node::Presentation>& presentation() const {
     return presentation_;
   }
-  [[nodiscard]] const std::optional<store::InvitationPreview>& preview() const {
-    return preview_;
-  }
+  [[nodiscard]] const std::optional<store::InvitationPreview>& preview() const { return preview_; }
   [[nodiscard]] const json::Value& invitation_state() const;
+  // The `kind` and `message` of the watched invitation's state.
+  [[nodiscard]] std::optional<std::string_view> invitation_kind() const;
+  [[nodiscard]] std::optional<std::string_view> invitation_message() const;
   [[nodiscard]] bool invitation_paused() const { return invitation_paused_; }
   [[nodiscard]] const json::Value& transfer() const;
+  [[nodiscard]] const Launches& launches() const { return launches_; }
   [[nodiscard]] const std::optional<std::string>& launch_session() const {
-    return launch_session_;
+    return launches_.session();
   }
   [[nodiscard]] const std::optional<std::string>& consent_build() const {
-    return consent_build_;
+    return launches_.consent_build();
   }
-  [[nodiscard]] bool launch_pending() const { return launch_pending_; }
+  [[nodiscard]] bool launch_pending() const { return launches_.pending(); }
   [[nodiscard]] const std::string& error() const { return error_; }
   // Sessions with a window, in the order their windows opened.
-  [[nodiscard]] const std::vector<std::string>& windows() const { return windows_; }
-  // Sessions asked to start whose first view has not arrived, in order.
-  [[nodiscard]] const std::vector<std::string>& opening() const { return opening_; }
-  [[nodiscard]] bool acted() const { return acted_; }
-  [[nodiscard]] const std::vector<std::string>& built_controls() const {
-    return built_controls_;
+  [[nodiscard]] std::vector<std::string> windows() const { return launches_.window_sessions(); }
+  // What the session's window shows besides the app's view; null when it
+  // has no window.
+  [[nodiscard]] const AppWindow* app_window(std::string_view session) const {
+    return launches_.window(session);
   }
-  [[nodiscard]] const AccountState& account() const { return account_; }
+  // Sessions asked to start whose first view has not arrived, in order.
+  [[nodiscard]] const std::vector<std::string>& opening() const { return launches_.opening(); }
+  [[nodiscard]] bool acted() const { return acted_; }
+  [[nodiscard]] const std::vector<std::string>& built_controls() const { return built_controls_; }
+  [[nodiscard]] const AccountState& account() const { return account_.state(); }
   [[nodiscard]] const PersonalReview& personal() const { return personal_; }
   [[nodiscard]] const std::string& form_text(FormField field) const {
     return form_texts_[static_cast<std::size_t>(field)];
   }
 
  private:
-  // Response steps.
+  // Response steps, by what the response answers.
   bool apply_selected_version(const WorkerResponse& response);
-  bool apply_sign_in_availability(const WorkerResponse& response);
-  bool apply_error(const WorkerResponse& response, const std::string& text);
-  bool apply_reply(const WorkerResponse& response, const json::Document& reply);
+  bool apply_failure(const WorkerResponse& response);
+  bool apply_reply(const WorkerResponse& response);
+  bool apply_presentation(const WorkerResponse& response);
   bool apply_view(const WorkerResponse& response, const json::Document& reply);
   bool apply_transfer(const json::Value& transfer);
   bool apply_grants(const json::Document& reply);
   bool apply_status(const json::Document& reply);
   bool apply_received(const json::Document& reply);
   bool apply_invitation_status(const json::Value& status);
-  bool apply_account_answer(const json::Document& reply);
-  bool apply_device_state(const json::Value& record);
-  bool recovery_follow_up();
+  bool apply_account(const WorkerResponse& response);
+  // Carries out what the account panel asked for.
+  bool carry_out(AccountStep step, bool user_action);
 
-  // Queues start-run for a retained session after recording its launch;
-  // a refusal becomes the banner.
-  void start_retained(const std::string& session);
+  // Sends `request`; a refusal becomes the banner. Returns whether it was
+  // admitted.
+  bool send(node::Request request);
+  // The validating send; a user action marks the shell acted on.
+  ActionOutcome send_checked(node::Request request);
+  // The banner: the one path by which failures and refusals are shown. A
+  // start failure is never replaced.
+  void report(std::string text);
+  void clear_error();
   // Queues watch-invitation for the shown preview.
   void watch_preview();
-  // The validating send without marking a user action (automatic sends).
-  ActionOutcome send_checked(node::Request request);
   // personal-volumes for `build`, for `session` when given.
   void request_personal(const std::string& build, std::optional<std::string> session);
   // After access was saved: resumes the launch it was saved for, or lets
   // the session's pending update proceed.
   void continue_after_save(const PersonalSave& save);
-  void run_callback(HostCallback callback);
-  void run_input(InputRequest input);
-  void run_device(const node::Request& request);
-  void run_account_control(AccountControl control);
-
-  // Parts of the account panel.
-  void sign_in_form(RecoveryPanel& panel, PanelPlace place);
-  void recovery_section(RecoveryPanel& panel);
-  void account_profile(RecoveryPanel& panel);
-  void use_enrolled_device_section(RecoveryPanel& panel);
-  void approve_device_section(RecoveryPanel& panel);
-  // Opens the display-name editor holding the current name (empty when
-  // none is known).
-  void edit_display_name();
+  void save_personal();
+  void cancel_personal();
+  [[nodiscard]] bool button_disabled(Command command) const;
+  const HostButton& record(HostButton button);
   // Marks a user action and empties the banner.
   void user_acted();
   // Closes the account panel and the volume-access review.
   void close_side_views();
-
-  [[nodiscard]] bool has_window(std::string_view session) const;
-  [[nodiscard]] bool is_opening(std::string_view session) const;
-  void add_opening(const std::string& session);
-  void remove_opening(std::string_view session);
+  [[nodiscard]] AccountFacts account_facts();
   [[nodiscard]] bool session_retained(std::string_view session) const;
 
   worker_queue::RequestSender requests_;
@@ -281,17 +247,13 @@ class Shell {
 
   std::optional<json::Document> status_;
   bool first_status_applied_ = false;
+  std::optional<std::string> start_failure_;
   std::optional<node::Presentation> presentation_;
   std::optional<store::InvitationPreview> preview_;
   std::optional<json::Document> invitation_state_;
   bool invitation_paused_ = false;
   std::optional<json::Document> transfer_;
-  std::optional<std::string> launch_session_;
-  std::optional<std::string> consent_build_;
-  bool launch_pending_ = false;
   std::string error_;
-  std::vector<std::string> windows_;
-  std::vector<std::string> opening_;
   bool acted_ = false;
 
   std::map<std::string, HostButton, std::less<>> buttons_;
@@ -300,9 +262,10 @@ class Shell {
     ids.reserve(64);
     return ids;
   }();
-  std::array<std::string, kFormFieldCount> form_texts_{};
+  FormTexts form_texts_{};
 
-  AccountState account_;
+  Launches launches_;
+  AccountPanel account_;
   PersonalReview personal_;
 };
 

@@ -41,18 +41,24 @@ class ShellHost {
   // Brings the session's open window to the front and focuses it.
   virtual void raise_window(std::string_view session) = 0;
   // The window decodes the presentation's view, updates its controls, log
-  // and title, and settles its pending input; a decoding failure is shown
-  // in that window. `presentation` is only valid during the call.
+  // and title, and settles its pending input; the presentation replaces the
+  // window's error banner, which is then empty unless the view cannot be
+  // applied (its failure is shown instead). `presentation` is only valid
+  // during the call.
   virtual void apply_presentation(std::string_view session,
                                   const node::Presentation& presentation,
                                   const PresentOptions& options) = 0;
   // Shows `text` in the window's error banner.
   virtual void show_window_error(std::string_view session, std::string_view text) = 0;
-  // The service stopped: the window keeps its drafts and resends them at
-  // the next flush. With `failed`, the window also forgets its in-flight
-  // input and animation frame (the error itself arrives through
-  // show_window_error).
-  virtual void prepare_recovery(std::string_view session, bool failed) = 0;
+  // The service stopped: the window keeps its drafts and sends them again
+  // at the next flush. Asked once per stop (the Shell tracks it).
+  virtual void prepare_recovery(std::string_view session) = 0;
+  // The window's input and animation frame in flight will get no view (the
+  // request failed, or a frame was answered without one): the next may go.
+  virtual void forget_in_flight(std::string_view session) = 0;
+  // The window's `stop` failed: it leaves "Closing…" and can be closed
+  // again (the error arrives through show_window_error).
+  virtual void stop_failed(std::string_view session) = 0;
   // Closes and drops the session's window.
   virtual void close_window(std::string_view session) = 0;
 

@@ -30,6 +30,9 @@ class CloseRequest {
     return CloseOutcome::Closing;
   }
 
+  // The stop failed: the window is open as before and may ask again.
+  void failed() noexcept { closing_ = false; }
+
   [[nodiscard]] bool closing() const noexcept { return closing_; }
 
  private:

@@ -29,49 +29,16 @@ using worker_queue::ChangeNotice;
 using worker_queue::Message;
 using worker_queue::QueuedRequest;
 
-// Operations whose reply names the request's session for the UI.
-template <class Op>
-constexpr bool kAnswersForSession = false;
-template <>
-constexpr bool kAnswersForSession<node::ForgetSession> = true;
-template <>
-constexpr bool kAnswersForSession<node::StartRun> = true;
-template <>
-constexpr bool kAnswersForSession<node::Run> = true;
-template <>
-constexpr bool kAnswersForSession<node::Stop> = true;
-template <>
-constexpr bool kAnswersForSession<node::Frame> = true;
-template <>
-constexpr bool kAnswersForSession<node::Input> = true;
-
-const std::string* answered_session(const node::Request& request) {
-  return std::visit(
-      []<class Op>(const Op& op) -> const std::string* {
-        if constexpr (kAnswersForSession<Op>) {
-          return &op.session;
-        } else {
-          return nullptr;
-        }
-      },
-      request);
-}
-
 template <class Op>
 bool is(const node::Request& request) {
   return std::holds_alternative<Op>(request);
-}
-
-std::optional<std::string_view> text_of(const json::Value* v) {
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->string();
 }
 
 // The reply's `transfer.kind` when it is a text.
 std::optional<std::string_view> transfer_kind(const json::Value& reply) {
   const json::Value* transfer = reply.find("transfer");
   if (transfer == nullptr || !transfer->is_object()) return std::nullopt;
-  return text_of(transfer->find("kind"));
+  return transfer->string_member("kind");
 }
 
 bool transfer_busy(std::string_view kind) { return kind == "canceling" || kind == "running"; }
@@ -120,7 +87,7 @@ bool waits_for_transfer(const node::Request& request, const ReplyResult& result)
   if (run == nullptr || !result) return false;
   const json::Value* transfer = result->root().find("transfer");
   const auto kind = transfer_kind(result->root());
-  const auto other = transfer != nullptr ? text_of(transfer->find("session")) : std::nullopt;
+  const auto other = transfer != nullptr ? transfer->string_member("session") : std::nullopt;
   return kind && transfer_busy(*kind) && other && *other != run->session;
 }
 
@@ -306,9 +273,7 @@ class RequestWorker {
     // Ticks of closed sessions need no service.
     if (is_input_kind(input, runtime::InputKind::animation_frame) &&
         !open_sessions_.contains(input->session)) {
-      WorkerResponse response(json_result("null"));
-      response.session = input->session;
-      response.tick_session = input->session;
+      WorkerResponse response = WorkerResponse::answering(q.request, json_result("null"));
       response.trace = q.trace;
       return respond(std::move(response));
     }
@@ -332,10 +297,8 @@ class RequestWorker {
       service_down_ = false;
       return Flow::Continue;
     }
-    WorkerResponse response(error_result(std::move(failure)));
-    if (const auto* select = std::get_if<node::SelectPersonalVolumes>(&request.request)) {
-      response.selected_version = select->version;
-    }
+    WorkerResponse response =
+        WorkerResponse::answering(request.request, error_result(std::move(failure)));
     response.trace = request.trace;
     response.service_stopped = true;
     if (request.has_revision()) advance_generation();
@@ -343,11 +306,11 @@ class RequestWorker {
   }
 
   Flow hand_to_account_worker(QueuedRequest q) {
-    const AccountOperation code = account_operation_of(q.request);
+    const node::Request request = node::clone(q.request);
     const std::uint64_t trace = q.trace;
     if (auto sent = recovery_->send(std::move(q)); !sent) {
-      WorkerResponse response(error_result(std::string(sent.error())));
-      response.account_operation = code;
+      WorkerResponse response =
+          WorkerResponse::answering(request, error_result(std::string(sent.error())));
       response.trace = trace;
       return respond(std::move(response));
     }
@@ -359,7 +322,8 @@ class RequestWorker {
     // Cutting off a waiting begin first; the service is told as well.
     if (is<node::CancelDeviceRecovery>(q.request)) {
       if (auto cancelled = recovery_->cancel_begin(); !cancelled) {
-        WorkerResponse response(error_result(std::string(cancelled.error())));
+        WorkerResponse response =
+            WorkerResponse::answering(q.request, error_result(std::string(cancelled.error())));
         response.trace = q.trace;
         return response;
       }
@@ -460,9 +424,9 @@ class RequestWorker {
   void note_run(const json::Document& reply) {
     const json::Value* record = reply.root().find("session");
     if (record == nullptr || !record->is_object()) return;
-    if (auto build = text_of(record->find("resolved_build_id"))) names_.forget(*build);
+    if (auto build = record->string_member("resolved_build_id")) names_.forget(*build);
     if (reply.root().find("view") != nullptr) {
-      if (auto id = text_of(record->find("id"))) open_sessions_.emplace(*id);
+      if (auto id = record->string_member("id")) open_sessions_.emplace(*id);
     }
   }
 
@@ -476,14 +440,7 @@ class RequestWorker {
   static WorkerResponse response_for(const QueuedRequest& q, ReplyResult result, bool closed) {
     const node::Request& request = q.request;
     const auto* input = std::get_if<node::Input>(&request);
-    WorkerResponse response(std::move(result));
-    if (const std::string* session = answered_session(request)) response.session = *session;
-    if (is_input_kind(input, runtime::InputKind::animation_frame)) {
-      response.tick_session = input->session;
-    }
-    if (const auto* select = std::get_if<node::SelectPersonalVolumes>(&request)) {
-      response.selected_version = select->version;
-    }
+    WorkerResponse response = WorkerResponse::answering(request, std::move(result));
     response.trace = q.trace;
     if (input != nullptr && q.has_revision()) {
       response.revision = q.revision;

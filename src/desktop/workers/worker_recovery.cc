@@ -192,8 +192,7 @@ void recovery_loop(const std::filesystem::path& profile, Receiver<Worker::Work> 
       result = exchange(profile, *next, *shared);
       if (!result) return;
     }
-    WorkerResponse answer(std::move(*result));
-    answer.account_operation = account_operation_of(next->item.request);
+    WorkerResponse answer = WorkerResponse::answering(next->item.request, std::move(*result));
     answer.trace = next->item.trace;
     if (responses.send(std::move(answer), shared->stop.get_token()) != SendStatus::Sent) return;
     // The item (and its credit) is released here, then the interval ends.

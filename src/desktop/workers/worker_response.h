@@ -37,6 +37,46 @@ enum class AccountOperation : std::uint8_t {
 // the device-recovery requests included).
 [[nodiscard]] AccountOperation account_operation_of(const node::Request& request);
 
+// Which request a reply answers, as the UI tells replies apart. The reply of
+// each request has its own shape, so the UI reads a reply by what it
+// answers, never by which members happen to be present.
+enum class Answers : std::uint8_t {
+  // No request: the worker's own failure (the service did not start or
+  // stopped, a helper thread could not start).
+  Nothing,
+  // `status`.
+  Status,
+  // `transfer-status`, `start-join` and `cancel-transfer`: a `transfer`.
+  Transfer,
+  // `start-run`, `run`, `frame`, `input` and `check-updates`: a
+  // presentation (a `start-run` may answer with its `transfer` first, an
+  // animation tick of a closed session with null).
+  Presentation,
+  // `stop` and `forget-session`.
+  Stop,
+  // `preview-invitation`: an invitation preview.
+  Preview,
+  // `watch-invitation`, `pause-invitation` and `resume-invitation`: an
+  // `invitation_status`.
+  InvitationStatus,
+  // `personal-volumes`: the grants of a build.
+  PersonalVolumes,
+  // `select-personal-volumes` (`selected_version` says which choice).
+  SelectPersonalVolumes,
+  // An account operation (`account_operation` says which).
+  Account,
+  // The five device-recovery requests: a device-recovery answer record.
+  DeviceRecovery,
+  // Any other request; the desktop reads nothing from its reply.
+  Other,
+};
+
+[[nodiscard]] Answers answers_of(const node::Request& request);
+
+// The session a reply to `request` is about: for forget-session, start-run,
+// run, stop, frame and input; null for every other request.
+[[nodiscard]] const std::string* answered_session(const node::Request& request);
+
 // A service reply value, or the text of a failure.
 using ReplyResult = tl::expected<json::Document, std::string>;
 
@@ -50,8 +90,15 @@ struct WorkerResponse {
   // the "ui.response_delivery" interval.
   explicit WorkerResponse(ReplyResult result);
 
+  // The response to `request`: `answers`, `account_operation`, and the
+  // members that name what it was about (`session`, `tick_session`,
+  // `selected_version`) are set from it; the rest as above.
+  [[nodiscard]] static WorkerResponse answering(const node::Request& request, ReplyResult result);
+
   trace::Interval delivery;
   ReplyResult result;
+  // What the reply answers.
+  Answers answers = Answers::Nothing;
   // The request's session, for forget-session, start-run, run, stop, frame
   // and input.
   std::optional<std::string> session;

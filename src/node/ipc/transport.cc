@@ -78,6 +78,10 @@ Result<json::Document> call(const std::filesystem::path& profile, const Request&
 
 Result<json::Document> call_stream(int socket, const Request& request) {
   if (auto peer = verify_peer(socket); !peer) return tl::unexpected(std::move(peer.error()));
+  return exchange(socket, request);
+}
+
+Result<json::Document> exchange(int socket, const Request& request) {
   if (auto r = set_time_limit(socket, Direction::Receive, kReplyTimeLimit); !r) {
     return tl::unexpected(std::move(r.error()));
   }

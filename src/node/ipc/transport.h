@@ -48,6 +48,10 @@ inline constexpr const char* kDidNotRespond =
 // string fails with that string; any other value is returned.
 [[nodiscard]] Result<json::Document> call_stream(int socket, const Request& request);
 
+// call_stream() without its account check, for a caller that has just made
+// sure of the peer of `socket` itself (at least its account).
+[[nodiscard]] Result<json::Document> exchange(int socket, const Request& request);
+
 // Succeeds only when the peer of `socket` runs under this process's
 // effective user id: "local endpoint belongs to a different OS account".
 [[nodiscard]] Result<void> verify_peer(int socket);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -369,6 +370,94 @@ TEST_F(McpServer, CollectsAnExitedServiceOnTheNextCallAndStartsAnother) {
   EXPECT_EQ(process_state(first), 0) << "collected";
   EXPECT_EQ(zombie_children(process->pid()), 0);
   EXPECT_EQ(launches().size(), 2u);
+}
+
+// The operations the fake services of the profile were asked for, each with
+// the pid of the process that answered (FAKE_SERVICE_RECORD).
+std::vector<std::pair<pid_t, std::string>> requests(const fs::path& profile) {
+  std::vector<std::pair<pid_t, std::string>> out;
+  std::ifstream in(profile / "fake-requests");
+  pid_t pid = 0;
+  std::string op;
+  while (in >> pid >> op) out.emplace_back(pid, op);
+  return out;
+}
+
+int handshakes(const fs::path& profile) {
+  int n = 0;
+  for (const auto& request : requests(profile)) n += request.second == "local-protocol";
+  return n;
+}
+
+// Calls after the first go to the service the server has made sure of
+// without a handshake of their own; a change after such calls is still met
+// as on a first call.
+TEST_F(McpServer, MeetsAChangedServiceAfterCallsThatNeededNoHandshake) {
+  // By rename, as an update installs: the file replaced may still be
+  // running in a service that is only just going away.
+  auto install_service = [&](const fs::path& build) {
+    install(build, root_ / "bin" / "next");
+    fs::rename(root_ / "bin" / "next", root_ / "bin" / "tovanel-service");
+  };
+  const std::string status = call_line("1", R"({"op":"status"})");
+  const std::string replied = success("1", R"({"op":"status","received":15})");
+  struct Case {
+    const char* change;
+    std::function<void(pid_t service)> apply;
+    std::string reply;     // to the call after the change
+    std::size_t launches;  // services started for the profile by then
+  };
+  const Case cases[] = {
+      {"another service took the socket",
+       [&](pid_t) { start_fake(root_ / "bin" / "tovanel-service", {"FAKE_SERVICE_RECORD=1"}); },
+       replied, 2},
+      {"the service is gone, its socket file left behind",
+       [&](pid_t service) {
+         ::kill(service, SIGKILL);
+         ASSERT_TRUE(eventually([&] { return process_state(service) == 'Z'; }));
+       },
+       replied, 2},
+      {"another build installed",
+       [&](pid_t) { install_service(node::testing_support::kFakeBuildB); }, replied, 2},
+      {"another account's process on the socket", nullptr,
+       failure("1", "local endpoint belongs to a different OS account"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    install_service(node::testing_support::kFakeBuildA);
+    auto process = start(program_, {"FAKE_SERVICE_RECORD=1"});
+    for (int i = 0; i < 3; ++i) {
+      process->send(status);
+      ASSERT_EQ(process->read_line().value_or("") + "\n", replied);
+    }
+    ASSERT_EQ(launches().size(), 1u);
+    const pid_t service = launches()[0];
+    EXPECT_EQ(handshakes(profile_), 1) << "only the first call made sure of the service";
+
+    std::optional<node::testing_support::ForeignListener> foreign;
+    if (c.apply) {
+      c.apply(service);
+    } else if (::geteuid() == 0) {
+      foreign.emplace(profile_);
+      ASSERT_TRUE(foreign->listening());
+    } else {
+      process->finish();
+      stop_all();
+      continue;  // needs root to run a peer under another user id
+    }
+    process->send(status);
+    EXPECT_EQ(process->read_line().value_or("") + "\n", c.reply);
+    EXPECT_EQ(launches().size(), c.launches);
+    if (c.reply == replied) {
+      EXPECT_NE(requests(profile_).back().first, service) << "answered by the new service";
+    }
+    // The listener's process is a fork of this one and holds the server's
+    // input open too: it goes first, so that the server sees its input end.
+    foreign.reset();
+    process->finish();
+    stop_all();
+    fs::remove(profile_ / "fake-requests");
+  }
 }
 
 TEST_F(McpServer, LeavesItsServiceRunningWhenTheInputEnds) {

@@ -114,6 +114,7 @@ class EndToEndTest : public testing_support::ServiceTest {
             },
         .refresh_session_icons = {},
         .window_created = {},
+        .window_gone = {},
     });
     show_management(main_, *shell_, *host_);
   }
@@ -181,7 +182,7 @@ class EndToEndTest : public testing_support::ServiceTest {
       if (!shell_->preview()) return nullptr;
       EXPECT_EQ(shell_->preview()->session, session);
       shell_->begin_render();
-      (void)shell_->host_callback(HostCallback::JoinSession);
+      (void)shell_->button(Command::JoinSession);
       EXPECT_TRUE(shell_->click("join-session")) << describe();
     }
     EXPECT_TRUE(wait_for("the app's window", [&] { return shown(session) != nullptr; }));

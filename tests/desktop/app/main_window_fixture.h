@@ -29,7 +29,9 @@ class FakeHost : public ShellHost {
   void apply_presentation(std::string_view, const node::Presentation&,
                           const PresentOptions&) override {}
   void show_window_error(std::string_view, std::string_view) override {}
-  void prepare_recovery(std::string_view, bool) override {}
+  void prepare_recovery(std::string_view) override {}
+  void forget_in_flight(std::string_view) override {}
+  void stop_failed(std::string_view) override {}
   void close_window(std::string_view) override {}
   void clear_form_field(FormField) override {}
   void refresh_session_icons() override {}
@@ -79,10 +81,10 @@ class MainWindowTest : public ::testing::Test {
 
   ~MainWindowTest() override { delete holder_.data(); }
 
-  void respond(std::string_view json, std::optional<std::string> session = std::nullopt) {
-    WorkerResponse response(json_result(json));
+  // The worker's reply to `answered`.
+  void respond(const node::Request& answered, std::string_view json) {
+    WorkerResponse response = WorkerResponse::answering(answered, json_result(json));
     ASSERT_TRUE(response.result.has_value()) << json;
-    response.session = std::move(session);
     shell_->on_response(std::move(response));
     redraw();
   }
@@ -90,6 +92,7 @@ class MainWindowTest : public ::testing::Test {
   void answer(std::string_view json, AccountOperation operation) {
     WorkerResponse response(json_result(json));
     ASSERT_TRUE(response.result.has_value()) << json;
+    response.answers = Answers::Account;
     response.account_operation = operation;
     shell_->on_response(std::move(response));
     redraw();

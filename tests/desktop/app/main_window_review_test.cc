@@ -21,23 +21,24 @@ class ReviewWindowTest : public MainWindowTest {
   // A running session of build `b…b`, whose "Personal volume access…"
   // button was pressed.
   void ask() {
-    respond(status("[]", true));
+    respond(node::Status{}, status("[]", true));
     node::Presentation shown;
     shown.session.id = session_id('s');
     shown.session.resolved_build_id = build_id('b');
-    respond(json::to_json(shown), session_id('s'));
+    respond(node::StartRun{session_id('s')}, json::to_json(shown));
     (void)sent();
     click("personal-volumes");
     EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"personal-volumes","version":")" +
                                                build_id('b') + R"("})"});
   }
   void answer(const std::string& volumes, const std::string& grants = "[]") {
-    respond(R"({"version":")" + build_id('b') + R"(","volumes":)" + volumes +
-            R"(,"grants":)" + grants + "}");
+    respond(node::PersonalVolumes{build_id('b')}, R"({"version":")" + build_id('b') +
+                                                      R"(","volumes":)" + volumes +
+                                                      R"(,"grants":)" + grants + "}");
   }
   void answer_save(const std::string& reply) {
-    WorkerResponse response(json_result(reply));
-    response.selected_version = build_id('b');
+    WorkerResponse response = WorkerResponse::answering(
+        node::SelectPersonalVolumes{build_id('b'), {}}, json_result(reply));
     shell_->on_response(std::move(response));
     redraw();
   }

@@ -61,7 +61,7 @@ TEST_F(MainWindowTest, StartupWaitsThenShowsTheFailureWithQuit) {
 }
 
 TEST_F(MainWindowTest, WelcomePageOpensTheExampleAndItsSource) {
-  respond(status("[]", false));
+  respond(node::Status{}, status("[]", false));
   (void)sent();  // the first status of a new user prepares sign-in
   EXPECT_EQ(window_->body(), HomeBody::Welcome);
   EXPECT_EQ(slot(7), "Open a session");
@@ -88,7 +88,7 @@ TEST_F(MainWindowTest, WelcomePageOpensTheExampleAndItsSource) {
 }
 
 TEST_F(MainWindowTest, ControlsKeepTheirIdentityAcrossRenders) {
-  respond(status("[]", false));
+  respond(node::Status{}, status("[]", false));
   Control* open = window_->control("example-open-1");
   ASSERT_NE(open, nullptr);
   const std::uint32_t identity = open->accessibility_id();
@@ -103,7 +103,8 @@ TEST_F(MainWindowTest, ControlsKeepTheirIdentityAcrossRenders) {
 TEST_F(MainWindowTest, SessionRowsSelectAndOpen) {
   const std::string a = session_id('a');
   const std::string b = session_id('b');
-  respond(status(R"([{"id":")" + a + R"(","resolved_build_id":")" + build_id('1') +
+  respond(node::Status{},
+          status(R"([{"id":")" + a + R"(","resolved_build_id":")" + build_id('1') +
                      R"(","app_name":"Notes"},{"id":")" + b + R"(","resolved_build_id":")" +
                      build_id('2') + R"(","app_name":"Chess"}])",
                  true));
@@ -131,7 +132,7 @@ TEST_F(MainWindowTest, SessionRowsSelectAndOpen) {
   shown.invitation = "https://tovanel.app/s#link";
   std::string reply = json::to_json(shown);
   reply.insert(reply.size() - 1, R"(,"activate_session":true)");
-  respond(reply, a);
+  respond(node::StartRun{a}, reply);
   EXPECT_EQ(window_->control(a), row_a);
   EXPECT_EQ(row_a->row_selection(), RowSelection::Selected);
   click(a);
@@ -142,9 +143,9 @@ TEST_F(MainWindowTest, SessionRowsSelectAndOpen) {
 TEST_F(MainWindowTest, ArrowKeysMoveFocusBetweenSessionRowsAndStopAtTheEnds) {
   const std::string a = session_id('a');
   const std::string b = session_id('b');
-  respond(status(R"([{"id":")" + a + R"(","app_name":"Notes"},{"id":")" + b +
-                     R"(","app_name":"Chess"}])",
-                 true));
+  respond(node::Status{}, status(R"([{"id":")" + a + R"(","app_name":"Notes"},{"id":")" + b +
+                                     R"(","app_name":"Chess"}])",
+                                 true));
   Control* row_a = window_->control(a);
   Control* row_b = window_->control(b);
   ASSERT_NE(row_a, nullptr);
@@ -168,9 +169,9 @@ TEST_F(MainWindowTest, ArrowKeysMoveFocusBetweenSessionRowsAndStopAtTheEnds) {
 TEST_F(MainWindowTest, TabFollowsReadingOrder) {
   const std::string a = session_id('a');
   const std::string b = session_id('b');
-  respond(status(R"([{"id":")" + a + R"(","app_name":"Notes"},{"id":")" + b +
-                     R"(","app_name":"Chess"}])",
-                 false));
+  respond(node::Status{}, status(R"([{"id":")" + a + R"(","app_name":"Notes"},{"id":")" + b +
+                                     R"(","app_name":"Chess"}])",
+                                 false));
   Control* join = window_->control("join");
   ASSERT_NE(join, nullptr);
   std::vector<QWidget*> stops;
@@ -196,10 +197,11 @@ TEST_F(MainWindowTest, TabFollowsReadingOrder) {
 // "Open invitation" in the sidebar takes the keyboard to the link field,
 // also when the field is made anew for the welcome page.
 TEST_F(MainWindowTest, OpenInvitationFocusesTheLinkField) {
-  respond(status("[]", false));
+  respond(node::Status{}, status("[]", false));
   click("example-open-1");
-  respond(R"({"session":")" + session_id('c') +
-          R"(","paused":false,"retained":false,"received":null})");
+  respond(node::PreviewInvitation{"link"},
+          R"({"session":")" + session_id('c') +
+              R"(","paused":false,"retained":false,"received":null})");
   ASSERT_EQ(window_->body(), HomeBody::Invitation);
   EXPECT_EQ(window_->session_link_field(), nullptr);
   click("join");
@@ -215,7 +217,7 @@ TEST_F(MainWindowTest, SessionListOverItsLimitShowsNoRowsAndTheBanner) {
     sessions += R"({"id":")" + volume_id(i) + volume_id(i) + R"(","app_name":"App"})";
   }
   sessions += "]";
-  respond(status(sessions, true));
+  respond(node::Status{}, status(sessions, true));
   EXPECT_EQ(window_->control(volume_id(0) + volume_id(0)), nullptr);
   EXPECT_EQ(window_->banner(), "This session list exceeds the 256-session display limit.");
   EXPECT_EQ(slot(3), "Session list unavailable");
@@ -231,7 +233,7 @@ TEST_F(MainWindowTest, PausedLaunchOffersResumeAndCancel) {
   auto keys = store::SessionKeys::derive(code);
   ASSERT_TRUE(keys.has_value());
   const std::string session = keys->session_id();
-  respond(status(R"([{"id":")" + session + R"(","app_name":"Notes"}])", true));
+  respond(node::Status{}, status(R"([{"id":")" + session + R"(","app_name":"Notes"}])", true));
   (void)sent();
 
   // A link to a session kept here starts it at once.
@@ -244,7 +246,7 @@ TEST_F(MainWindowTest, PausedLaunchOffersResumeAndCancel) {
   EXPECT_EQ(window_->control(session)->row_selection(), RowSelection::Selected);
   EXPECT_EQ(window_->control("resume-opening"), nullptr);
 
-  respond(R"({"transfer":{"kind":"paused"}})");
+  respond(node::TransferStatus{}, R"({"transfer":{"kind":"paused"}})");
   EXPECT_EQ(slot(32), "Opening paused. Your app and saved data are retained.");
   click("cancel-opening");
   EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"cancel-transfer"})"});
@@ -253,13 +255,13 @@ TEST_F(MainWindowTest, PausedLaunchOffersResumeAndCancel) {
 }
 
 TEST_F(MainWindowTest, RunningSessionShowsItsLinkAndLog) {
-  respond(status("[]", true));
+  respond(node::Status{}, status("[]", true));
   const std::string a = session_id('a');
   node::Presentation shown;
   shown.session.id = a;
   shown.invitation = "https://tovanel.app/s#link";
   shown.logs = {"started", "ready"};
-  respond(json::to_json(shown), a);
+  respond(node::StartRun{a}, json::to_json(shown));
   EXPECT_EQ(window_->body(), HomeBody::Running);
   EXPECT_EQ(slot(7), "Log");
   EXPECT_EQ(slot(2), "https://tovanel.app/s#link");
@@ -273,10 +275,11 @@ TEST_F(MainWindowTest, RunningSessionShowsItsLinkAndLog) {
 }
 
 TEST_F(MainWindowTest, InvitationAsksToSignInFirst) {
-  respond(status("[]", false));
+  respond(node::Status{}, status("[]", false));
   (void)sent();
-  respond(R"({"session":")" + session_id('c') +
-          R"(","paused":false,"retained":false,"received":null})");
+  respond(node::PreviewInvitation{"link"},
+          R"({"session":")" + session_id('c') +
+              R"(","paused":false,"retained":false,"received":null})");
   EXPECT_EQ(window_->body(), HomeBody::Invitation);
   EXPECT_EQ(slot(7), "Invitation");
   EXPECT_EQ(slot(33), "Join this session");
@@ -288,11 +291,11 @@ TEST_F(MainWindowTest, InvitationAsksToSignInFirst) {
 }
 
 TEST_F(MainWindowTest, AccountButtonFollowsEnrolment) {
-  respond(status("[]", false));
+  respond(node::Status{}, status("[]", false));
   ASSERT_NE(window_->control("account"), nullptr);
   EXPECT_EQ(window_->control("account")->spec().label, "Sign in & recovery");
   Control* account = window_->control("account");
-  respond(status("[]", true));
+  respond(node::Status{}, status("[]", true));
   EXPECT_EQ(window_->control("account"), account);
   EXPECT_EQ(account->spec().label, "Account & recovery");
 }
@@ -304,7 +307,7 @@ std::string accessible_name(QWidget* widget) {
 }
 
 TEST_F(MainWindowTest, AccountPanelSignsInThroughItsForm) {
-  respond(status("[]", false));
+  respond(node::Status{}, status("[]", false));
   answer(R"({"sign_in_available":false})", AccountOperation::PrepareSignIn);
   click("account");
   EXPECT_EQ(window_->body(), HomeBody::Account);
@@ -350,7 +353,7 @@ TEST_F(MainWindowTest, AccountPanelSignsInThroughItsForm) {
 }
 
 TEST_F(MainWindowTest, RecoverySecretIsShownReadOnlyAndCopied) {
-  respond(status("[]", true));
+  respond(node::Status{}, status("[]", true));
   click("account");
   answer(R"({"kind":"setup","pending_save":false})", AccountOperation::RecoveryStatus);
   answer(R"({"secret":"tnr1-alpha beta"})", AccountOperation::PrepareRecovery);
@@ -367,7 +370,8 @@ TEST_F(MainWindowTest, RecoverySecretIsShownReadOnlyAndCopied) {
 }
 
 TEST_F(MainWindowTest, DisplayNameEditorOpensFocusedWithTheName) {
-  respond(status("[]", true, R"(,"account_profile":{"display_name":"Ada","initialized":true})"));
+  respond(node::Status{},
+          status("[]", true, R"(,"account_profile":{"display_name":"Ada","initialized":true})"));
   click("account");
   answer(R"({"kind":"ready","pending_save":false})", AccountOperation::RecoveryStatus);
   EXPECT_EQ(window_->form_field(FormField::DisplayName), nullptr);
@@ -389,12 +393,13 @@ TEST_F(MainWindowTest, VolumeListHeightAndInvalidIdentity) {
     volumes += R"({"id":")" + volume_id(i) + R"(","name":"Volume )" + std::to_string(i) + "\"}";
   }
   volumes += "]";
-  respond(status("[]", true, R"(,"volumes":)" + volumes));
+  respond(node::Status{}, status("[]", true, R"(,"volumes":)" + volumes));
   EXPECT_EQ(window_->volumes_height(), 4 * 28);
   EXPECT_EQ(window_->banner(), "");
 
-  respond(status("[]", true, R"(,"volumes":[{"id":")" + volume_id(1) +
-                                 R"(","name":"One"},{"id":"ABC","name":"Bad"}])"));
+  respond(node::Status{}, status("[]", true,
+                                 R"(,"volumes":[{"id":")" + volume_id(1) +
+                                     R"(","name":"One"},{"id":"ABC","name":"Bad"}])"));
   EXPECT_EQ(window_->volumes_height(), 28);
   EXPECT_EQ(window_->banner(), "A volume has an invalid identity.");
 }

@@ -20,7 +20,9 @@ class QuietHost : public ShellHost {
   void apply_presentation(std::string_view, const node::Presentation&,
                           const PresentOptions&) override {}
   void show_window_error(std::string_view, std::string_view) override {}
-  void prepare_recovery(std::string_view, bool) override {}
+  void prepare_recovery(std::string_view) override {}
+  void forget_in_flight(std::string_view) override {}
+  void stop_failed(std::string_view) override {}
   void close_window(std::string_view) override {}
   void clear_form_field(FormField) override {}
   void refresh_session_icons() override {}
@@ -82,9 +84,10 @@ TEST_F(ShellListenerTest, ItemsFromEveryChannelReachTheShell) {
   ASSERT_FALSE(sender_->send_revision(node::Input{"s", 2, 1, node::Bytes(65537)}));
   ASSERT_TRUE(spin_until([&] { return shell_->error() == worker_queue::kInputTooLong; }));
 
-  ASSERT_EQ(responses_.try_send(WorkerResponse(
-                json_result("{\"sessions\":[],\"invitations\":[],\"enrolled\":true}"))),
-            SendStatus::Sent);
+  ASSERT_EQ(
+      responses_.try_send(WorkerResponse::answering(
+          node::Status{}, json_result("{\"sessions\":[],\"invitations\":[],\"enrolled\":true}"))),
+      SendStatus::Sent);
   ASSERT_TRUE(spin_until([&] { return shell_->first_status_applied(); }));
   EXPECT_TRUE(spin_until([&] { return renders_ >= 3; }));
 }

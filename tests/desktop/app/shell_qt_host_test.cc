@@ -48,9 +48,9 @@ class ShellQtHostTest : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
-  void respond(const std::string& json, bool closed = false) {
-    WorkerResponse r(json_result(json));
-    r.session = kSession;
+  // The worker's reply to `answered`.
+  void respond(const node::Request& answered, const std::string& json, bool closed = false) {
+    WorkerResponse r = WorkerResponse::answering(answered, json_result(json));
     r.session_closed = closed;
     shell_->on_response(std::move(r));
   }
@@ -61,7 +61,7 @@ class ShellQtHostTest : public ::testing::Test {
 };
 
 TEST_F(ShellQtHostTest, AViewOpensOneCentredWindowPerSession) {
-  respond(view_reply("Groceries", true));
+  respond(node::StartRun{kSession}, view_reply("Groceries", true));
   GuestWindow* window = host_.window(kSession);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->size(), QSize(GuestWindow::kInitialWidth, GuestWindow::kInitialHeight));
@@ -76,22 +76,22 @@ TEST_F(ShellQtHostTest, AViewOpensOneCentredWindowPerSession) {
   EXPECT_TRUE(window->isVisible());
 
   // The next view goes to the same window.
-  respond(view_reply("Chores", false));
+  respond(node::StartRun{kSession}, view_reply("Chores", false));
   EXPECT_EQ(host_.window(kSession), window);
   EXPECT_EQ(window->title_text(), "Chores");
 }
 
 TEST_F(ShellQtHostTest, ErrorsAndStopsReachTheWindow) {
-  respond(view_reply("Groceries", true));
+  respond(node::StartRun{kSession}, view_reply("Groceries", true));
   GuestWindow* window = host_.window(kSession);
   ASSERT_NE(window, nullptr);
 
-  WorkerResponse failed(error_result("app crashed"));
-  failed.session = kSession;
+  WorkerResponse failed =
+      WorkerResponse::answering(node::Input{kSession, 2, 1, {}}, error_result("app crashed"));
   shell_->on_response(std::move(failed));
   EXPECT_EQ(window->error(), "app crashed");
 
-  respond("{}", true);
+  respond(node::Stop{kSession}, "{}", true);
   EXPECT_EQ(host_.window(kSession), nullptr);
   EXPECT_TRUE(shell_->windows().empty());
 }
@@ -101,11 +101,11 @@ TEST_F(ShellQtHostTest, HooksAreOptionalAndCalledWhenSet) {
   int icon_refreshes = 0;
   std::optional<FormField> cleared;
   int created = 0;
-  host_.set_hooks({[&] { ++renders; }, [&](FormField f) { cleared = f; },
-                   [&] { ++icon_refreshes; }, [&](QWidget&) { ++created; }});
-  respond("{\"sessions\":[],\"invitations\":[],\"enrolled\":true}");
+  host_.set_hooks({[&] { ++renders; }, [&](FormField f) { cleared = f; }, [&] { ++icon_refreshes; },
+                   [&](QWidget&) { ++created; }, [](const std::string&) {}});
+  respond(node::Status{}, "{\"sessions\":[],\"invitations\":[],\"enrolled\":true}");
   EXPECT_EQ(icon_refreshes, 1);
-  respond("{\"code_sent\":true}");
+  respond(node::RequestCode{"a@b"}, "{\"code_sent\":true}");
   EXPECT_EQ(cleared, FormField::EmailCode);
   host_.request_render();
   EXPECT_EQ(renders, 1);
@@ -115,7 +115,9 @@ TEST_F(ShellQtHostTest, HooksAreOptionalAndCalledWhenSet) {
   // Calls for sessions without a window are ignored.
   host_.raise_window("none");
   host_.show_window_error("none", "x");
-  host_.prepare_recovery("none", true);
+  host_.prepare_recovery("none");
+  host_.forget_in_flight("none");
+  host_.stop_failed("none");
   host_.close_window("none");
 }
 

@@ -233,9 +233,8 @@ class ShellPersonalTest : public ::testing::Test, public Harness {
  protected:
   // Answers the select-personal-volumes sent for `version`.
   bool answer_save(const std::string& version, ReplyResult result) {
-    WorkerResponse r(std::move(result));
-    r.selected_version = version;
-    return shell_->on_response(std::move(r));
+    return shell_->on_response(
+        WorkerResponse::answering(node::SelectPersonalVolumes{version, {}}, std::move(result)));
   }
   bool confirm(const std::string& version) {
     return answer_save(version, json_result("{\"personal_volumes_selected\":true}"));
@@ -243,23 +242,20 @@ class ShellPersonalTest : public ::testing::Test, public Harness {
   // Builds the review's controls as a render would and clicks one.
   bool click(std::string_view id) {
     shell_->begin_render();
-    (void)shell_->save_access_button();
-    (void)shell_->cancel_access_button();
-    shell_->host_callback(HostCallback::PersonalVolumes);
-    shell_->host_callback(HostCallback::UpdateConsent);
-    shell_->host_callback(HostCallback::OpeningUpdateAccess);
-    shell_->host_callback(HostCallback::JoinPersonalVolumes);
+    for (const Command command :
+         {Command::SaveAccess, Command::CancelAccess, Command::PersonalVolumes,
+          Command::UpdateConsent, Command::OpeningUpdateAccess, Command::JoinPersonalVolumes}) {
+      (void)shell_->button(command);
+    }
     return shell_->click(id);
   }
   // A running session `s` showing build kBuild, with its window.
   void run_session() {
-    respond(status_reply({session_id('s')}, "true"));
+    status(status_reply({session_id('s')}, "true"));
     std::string view = view_reply(session_id('s'), true);
     const std::string build = "\"resolved_build_id\":\"\"";
     view.replace(view.find(build), build.size(), "\"resolved_build_id\":\"" + kBuild + "\"");
-    WorkerResponse r(json_result(view));
-    r.session = session_id('s');
-    shell_->on_response(std::move(r));
+    respond(node::StartRun{session_id('s')}, view);
     (void)sent();
   }
 };
@@ -270,9 +266,10 @@ TEST_F(ShellPersonalTest, ReviewTickSaveInIdOrderAndClose) {
   EXPECT_EQ(sent(), std::vector<std::string>{personal_volumes(kBuild)});
 
   // Volumes listed out of Id order; volume 3 already has read access.
-  respond("{\"version\":\"" + kBuild + "\",\"volumes\":[" + volume(3, "Photos") + "," +
-          volume(1, "Notes") + "," + volume(2, "Music") + "],\"grants\":[" + grant(3, false) +
-          "]}");
+  respond(node::PersonalVolumes{kBuild}, "{\"version\":\"" + kBuild + "\",\"volumes\":[" +
+                                             volume(3, "Photos") + "," + volume(1, "Notes") + "," +
+                                             volume(2, "Music") + "],\"grants\":[" +
+                                             grant(3, false) + "]}");
   ASSERT_TRUE(shell_->personal().is_open());
   EXPECT_EQ(choose_home(home_facts(*shell_)),
             (HomeChoice{HomeBody::VolumeAccess, "Volume access"}));
@@ -286,16 +283,16 @@ TEST_F(ShellPersonalTest, ReviewTickSaveInIdOrderAndClose) {
 
   // While saving everything is disabled and the save button says so.
   shell_->begin_render();
-  const HostButton& save = shell_->save_access_button();
+  const HostButton& save = shell_->button(Command::SaveAccess);
   EXPECT_EQ(save.label, "Saving access…");
   EXPECT_TRUE(save.disabled);
-  EXPECT_TRUE(shell_->cancel_access_button().disabled);
+  EXPECT_TRUE(shell_->button(Command::CancelAccess).disabled);
   EXPECT_TRUE(shell_->personal().check(id_of(1), Permission::Read).disabled);
   EXPECT_TRUE(shell_->personal().check(id_of(1), Permission::Write).disabled);
   shell_->toggle_personal(id_of(2), Permission::Read);
   EXPECT_EQ(shell_->personal().selection().size(), 2u);
   // An answer arriving now does not replace what is being saved.
-  EXPECT_FALSE(respond(volumes_answer(kBuild, 1)));
+  EXPECT_FALSE(respond(node::PersonalVolumes{kBuild}, volumes_answer(kBuild, 1)));
   EXPECT_EQ(shell_->personal().access()->volumes.size(), 3u);
   // A save answer for another build is not this one's.
   confirm(std::string(64, 'c'));
@@ -314,7 +311,7 @@ TEST_F(ShellPersonalTest, ReviewTickSaveInIdOrderAndClose) {
 TEST_F(ShellPersonalTest, FailedOrUnconfirmedSavesKeepTheReviewOpen) {
   run_session();
   ASSERT_TRUE(click("personal-volumes"));
-  respond(volumes_answer(kBuild, 1));
+  respond(node::PersonalVolumes{kBuild}, volumes_answer(kBuild, 1));
   shell_->toggle_personal(id_of(1), Permission::Read);
 
   ASSERT_TRUE(click("save-volume-access"));
@@ -340,11 +337,11 @@ TEST_F(ShellPersonalTest, FailedOrUnconfirmedSavesKeepTheReviewOpen) {
 TEST_F(ShellPersonalTest, RejectedAnswersShowTheirReasonAndOpenNothing) {
   run_session();
   ASSERT_TRUE(click("personal-volumes"));
-  EXPECT_TRUE(respond(volumes_answer(kBuild, 129)));
+  EXPECT_TRUE(respond(node::PersonalVolumes{kBuild}, volumes_answer(kBuild, 129)));
   EXPECT_EQ(shell_->error(), "Personal volume access supports at most 128 volumes.");
   EXPECT_FALSE(shell_->personal().is_open());
   // A good answer opens the review and clears the banner.
-  EXPECT_TRUE(respond(volumes_answer(kBuild, 128)));
+  EXPECT_TRUE(respond(node::PersonalVolumes{kBuild}, volumes_answer(kBuild, 128)));
   EXPECT_TRUE(shell_->personal().is_open());
   EXPECT_TRUE(shell_->error().empty());
 }
@@ -352,12 +349,12 @@ TEST_F(ShellPersonalTest, RejectedAnswersShowTheirReasonAndOpenNothing) {
 TEST_F(ShellPersonalTest, CancelClosesUnlessSaving) {
   run_session();
   ASSERT_TRUE(click("personal-volumes"));
-  respond(volumes_answer(kBuild, 1));
+  respond(node::PersonalVolumes{kBuild}, volumes_answer(kBuild, 1));
   (void)sent();
   ASSERT_TRUE(click("save-volume-access"));
   // Disabled while saving, and ignored if it is reached anyway.
   EXPECT_FALSE(click("cancel-volume-access"));
-  shell_->cancel_personal();
+  shell_->run(Command::CancelAccess);
   EXPECT_TRUE(shell_->personal().is_open());
   answer_save(kBuild, error_result("offline"));
 
@@ -370,7 +367,7 @@ TEST_F(ShellPersonalTest, CancelClosesUnlessSaving) {
 TEST_F(ShellPersonalTest, ARefusedSaveShowsTheRefusalAndKeepsTheReview) {
   run_session();
   ASSERT_TRUE(click("personal-volumes"));
-  respond(volumes_answer(kBuild, 1));
+  respond(node::PersonalVolumes{kBuild}, volumes_answer(kBuild, 1));
   (void)sent();
   std::vector<worker_queue::Message> held;
   for (std::uint64_t i = 0; i < worker_queue::kMaxQueued; ++i) {
@@ -378,6 +375,7 @@ TEST_F(ShellPersonalTest, ARefusedSaveShowsTheRefusalAndKeepsTheReview) {
     held.push_back(*queue_.try_recv());
   }
   ASSERT_TRUE(click("save-volume-access"));
+  EXPECT_EQ(shell_->take_one(Inbox::Rejections), Taken::Changed);
   EXPECT_EQ(shell_->error(), worker_queue::kBusy);
   EXPECT_TRUE(shell_->personal().is_open());
   EXPECT_FALSE(shell_->personal().saving());
@@ -385,12 +383,12 @@ TEST_F(ShellPersonalTest, ARefusedSaveShowsTheRefusalAndKeepsTheReview) {
 
 TEST_F(ShellPersonalTest, SavingAccessForAPausedLaunchResumesIt) {
   const Link kept = make_link(7);
-  respond(status_reply({kept.session}, "true"));
+  status(status_reply({kept.session}, "true"));
   shell_->on_link(SessionLinkEntry::link(kept.text));
   (void)sent();
   // The launch stops on an update that needs the user's consent.
-  respond("{\"transfer\":{\"kind\":\"failed\",\"session\":\"" + kept.session +
-          "\",\"update\":{\"kind\":\"consent\",\"build_id\":\"" + kBuild + "\"}}}");
+  transfer("{\"transfer\":{\"kind\":\"failed\",\"session\":\"" + kept.session +
+           "\",\"update\":{\"kind\":\"consent\",\"build_id\":\"" + kBuild + "\"}}}");
   ASSERT_EQ(shell_->consent_build(), kBuild);
   ASSERT_FALSE(shell_->launch_pending());
 
@@ -398,7 +396,7 @@ TEST_F(ShellPersonalTest, SavingAccessForAPausedLaunchResumesIt) {
   EXPECT_EQ(sent(), std::vector<std::string>{personal_volumes(kBuild)});
   // No view of the launching session is shown, yet the answer opens the
   // review.
-  respond(volumes_answer(kBuild, 1));
+  respond(node::PersonalVolumes{kBuild}, volumes_answer(kBuild, 1));
   ASSERT_TRUE(shell_->personal().is_open());
   shell_->toggle_personal(id_of(1), Permission::Read);
   ASSERT_TRUE(click("save-volume-access"));
@@ -413,12 +411,12 @@ TEST_F(ShellPersonalTest, SavingAccessForAPausedLaunchResumesIt) {
 
 TEST_F(ShellPersonalTest, ALaunchThatEndedMeanwhileIsNotResumed) {
   const Link kept = make_link(7);
-  respond(status_reply({kept.session}, "true"));
+  status(status_reply({kept.session}, "true"));
   shell_->on_link(SessionLinkEntry::link(kept.text));
-  respond("{\"transfer\":{\"kind\":\"failed\",\"session\":\"" + kept.session +
-          "\",\"update\":{\"kind\":\"consent\",\"build_id\":\"" + kBuild + "\"}}}");
+  transfer("{\"transfer\":{\"kind\":\"failed\",\"session\":\"" + kept.session +
+           "\",\"update\":{\"kind\":\"consent\",\"build_id\":\"" + kBuild + "\"}}}");
   ASSERT_TRUE(click("opening-update-access"));
-  respond(volumes_answer(kBuild, 1));
+  respond(node::PersonalVolumes{kBuild}, volumes_answer(kBuild, 1));
   ASSERT_TRUE(click("save-volume-access"));
   // The user opened another session before the answer came.
   shell_->select_session(session_id('o'));
@@ -430,18 +428,17 @@ TEST_F(ShellPersonalTest, ALaunchThatEndedMeanwhileIsNotResumed) {
 TEST_F(ShellPersonalTest, SavingAccessForAConsentUpdateLetsTheUpdateProceed) {
   const std::string update =
       "{\"kind\":\"consent\",\"message\":\"Update needs access\",\"build_id\":\"" + kBuild + "\"}";
-  respond(status_reply({session_id('s')}, "true"));
-  WorkerResponse view(json_result(view_with_update(session_id('s'), update)));
-  view.session = session_id('s');
-  shell_->on_response(std::move(view));
+  status(status_reply({session_id('s')}, "true"));
+  respond(node::StartRun{session_id('s')}, view_with_update(session_id('s'), update));
   (void)sent();
 
   ASSERT_TRUE(click("update-consent"));
   EXPECT_EQ(sent(), std::vector<std::string>{personal_volumes(kBuild)});
   // An answer for another build than the one asked for is not this review.
-  EXPECT_FALSE(respond(volumes_answer(std::string(64, 'c'), 1)));
+  EXPECT_FALSE(respond(node::PersonalVolumes{std::string(64, 'c')},
+                       volumes_answer(std::string(64, 'c'), 1)));
   EXPECT_FALSE(shell_->personal().is_open());
-  respond(volumes_answer(kBuild, 1, "[" + grant(1, true) + "]"));
+  respond(node::PersonalVolumes{kBuild}, volumes_answer(kBuild, 1, "[" + grant(1, true) + "]"));
   ASSERT_TRUE(shell_->personal().is_open());
   ASSERT_TRUE(click("save-volume-access"));
   EXPECT_EQ(sent(), std::vector<std::string>{"{\"op\":\"select-personal-volumes\",\"version\":\"" +
@@ -455,14 +452,12 @@ TEST_F(ShellPersonalTest, SavingAccessForAConsentUpdateLetsTheUpdateProceed) {
 
 TEST_F(ShellPersonalTest, AReviewAskedForASessionNeedsThatSessionShown) {
   const std::string update = "{\"kind\":\"consent\",\"build_id\":\"" + kBuild + "\"}";
-  respond(status_reply({session_id('s')}, "true"));
-  WorkerResponse view(json_result(view_with_update(session_id('s'), update)));
-  view.session = session_id('s');
-  shell_->on_response(std::move(view));
+  status(status_reply({session_id('s')}, "true"));
+  respond(node::StartRun{session_id('s')}, view_with_update(session_id('s'), update));
   ASSERT_TRUE(click("update-consent"));
   // Another session's view replaces it before the answer arrives.
   show(session_id('t'), true);
-  EXPECT_FALSE(respond(volumes_answer(kBuild, 1)));
+  EXPECT_FALSE(respond(node::PersonalVolumes{kBuild}, volumes_answer(kBuild, 1)));
   EXPECT_FALSE(shell_->personal().is_open());
 }
 

@@ -22,13 +22,13 @@ class RecoveryPanelTest : public ::testing::Test, public Harness {
   // An enrolled device whose recovery status is `recovery` (a JSON object
   // text, or empty for none yet).
   void signed_in(const std::string& recovery, const std::string& status_extra = "") {
-    respond(status_reply({}, "true", status_extra));
+    status(status_reply({}, "true", status_extra));
     if (!recovery.empty()) account_answer(recovery, AccountOperation::RecoveryStatus);
     (void)sent();
   }
   // A device that is not signed in, with the sign-in check answered.
   void signed_out() {
-    respond(status_reply({}, "false"));
+    status(status_reply({}, "false"));
     account_answer(R"({"sign_in_available":false})", AccountOperation::PrepareSignIn);
     (void)sent();
     (void)host_.take();
@@ -36,8 +36,9 @@ class RecoveryPanelTest : public ::testing::Test, public Harness {
   // The device-recovery answer record of the account worker.
   bool device_answer(const std::string& record, const std::string& action,
                      const std::string& inspected = "null") {
-    return respond(R"({"device_recovery":)" + record + R"(,"device_action":")" + action +
-                   R"(","inspected_code":)" + inspected + "}");
+    return respond(node::DeviceRecoveryStatus{}, R"({"device_recovery":)" + record +
+                                                     R"(,"device_action":")" + action +
+                                                     R"(","inspected_code":)" + inspected + "}");
   }
 };
 
@@ -82,7 +83,7 @@ TEST_F(RecoveryPanelTest, SignInFormTakesShorterIdsInsideAnInvitation) {
 }
 
 TEST_F(RecoveryPanelTest, SignInFlow) {
-  respond(status_reply({}, "false"));
+  status(status_reply({}, "false"));
   EXPECT_EQ(sent(), Texts{R"({"op":"prepare-sign-in"})"});
   account_answer(R"({"sign_in_available":true})", AccountOperation::PrepareSignIn);
   EXPECT_TRUE(shell_->account().recovery_open);
@@ -116,7 +117,7 @@ TEST_F(RecoveryPanelTest, SignInFlow) {
   // Signed in: the status is fetched again and shows the enrolled device.
   account_answer(R"({"signed_in":true})", AccountOperation::SignIn);
   EXPECT_EQ(sent(), Texts{R"({"op":"status"})"});
-  respond(status_reply({}, "true"));
+  status(status_reply({}, "true"));
   EXPECT_EQ(panel().texts(), (Texts{"Back", "Private data recovery",
                                     "Checking private-data recovery…", "Retry"}));
   ASSERT_TRUE(shell_->click("retry-recovery"));
@@ -183,8 +184,8 @@ TEST_F(RecoveryPanelTest, RecoverySectionByStatusKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness fresh;
-    fresh.respond(status_reply({}, "true", R"(,"account_profile":{"display_name":"Ada"})"));
-    if (c.invitation) fresh.respond(preview_reply(session_id('c'), false));
+    fresh.status(status_reply({}, "true", R"(,"account_profile":{"display_name":"Ada"})"));
+    if (c.invitation) fresh.preview(preview_reply(session_id('c'), false));
     fresh.account_answer(c.recovery, AccountOperation::RecoveryStatus);
     EXPECT_EQ(fresh.panel().texts(), c.texts);
   }
@@ -388,13 +389,14 @@ TEST_F(RecoveryPanelTest, UseAnEnrolledDeviceByRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness fresh;
-    fresh.respond(status_reply({}, "true"));
+    fresh.status(status_reply({}, "true"));
     fresh.account_answer(kLocked, AccountOperation::RecoveryStatus);
     fresh.panel();
     ASSERT_TRUE(fresh.shell_->click("request-enrolled-device"));
     if (!c.record.empty()) {
-      fresh.respond(R"({"device_recovery":)" + c.record +
-                    R"(,"device_action":"begin","inspected_code":null})");
+      fresh.respond(node::DeviceRecoveryStatus{},
+                    R"({"device_recovery":)" + c.record +
+                        R"(,"device_action":"begin","inspected_code":null})");
     }
     Texts expected{"Back", "Use an enrolled device"};
     expected.insert(expected.end(), c.texts.begin(), c.texts.end());
@@ -436,7 +438,7 @@ TEST_F(RecoveryPanelTest, RequestingACodeCanBeCanceledWhileUnderWay) {
   EXPECT_EQ(shell_->account().device_code, "");
 
   // A status carries this device's saved request while the section shows.
-  respond(status_reply({}, "true", R"(,"device_recovery":{"kind":"recovering"})"));
+  status(status_reply({}, "true", R"(,"device_recovery":{"kind":"recovering"})"));
   EXPECT_EQ(panel().line(PanelText::DeviceLine)->text, "Approved. Recovering your private data…");
 }
 
@@ -444,14 +446,16 @@ TEST_F(RecoveryPanelTest, AReadyDeviceRecordFinishesRecovery) {
   for (const bool invitation : {false, true}) {
     SCOPED_TRACE(invitation ? "inside an invitation" : "alone");
     Harness fresh;
-    fresh.respond(status_reply({}, "true"));
-    if (invitation) fresh.respond(preview_reply(session_id('c'), false));
+    fresh.status(status_reply({}, "true"));
+    if (invitation) fresh.preview(preview_reply(session_id('c'), false));
     fresh.account_answer(kLocked, AccountOperation::RecoveryStatus);
     fresh.panel(invitation ? PanelPlace::Invitation : PanelPlace::Main);
     ASSERT_TRUE(fresh.shell_->click("request-enrolled-device"));
     fresh.respond(
+        node::BeginDeviceRecovery{"d"},
         R"({"device_recovery":{"kind":"waiting","code":"tnd1-a"},"device_action":"begin","inspected_code":null})");
     fresh.respond(
+        node::DeviceRecoveryStatus{},
         R"({"device_recovery":{"kind":"ready","pending_save":false},"device_action":"status","inspected_code":null})");
     const AccountState& account = fresh.shell_->account();
     EXPECT_EQ(account.device_mode, DeviceMode::None);

@@ -34,9 +34,9 @@ class RecordingHost : public ShellHost {
   void show_window_error(std::string_view session, std::string_view text) override {
     note("show_window_error", std::string(session) + " " + std::string(text));
   }
-  void prepare_recovery(std::string_view session, bool failed) override {
-    note(failed ? "prepare_recovery_failed" : "prepare_recovery", session);
-  }
+  void prepare_recovery(std::string_view session) override { note("prepare_recovery", session); }
+  void forget_in_flight(std::string_view session) override { note("forget_in_flight", session); }
+  void stop_failed(std::string_view session) override { note("stop_failed", session); }
   void close_window(std::string_view session) override { note("close_window", session); }
   void clear_form_field(FormField field) override {
     note("clear_form_field", std::to_string(static_cast<int>(field)));
@@ -144,26 +144,31 @@ class Harness {
     return out;
   }
 
-  bool respond(std::string_view json, void (*adjust)(WorkerResponse&) = nullptr) {
-    WorkerResponse r(json_result(json));
+  // The worker's reply to `answered`, made as the worker makes it.
+  bool respond(const node::Request& answered, std::string_view json,
+               void (*adjust)(WorkerResponse&) = nullptr) {
+    WorkerResponse r = WorkerResponse::answering(answered, json_result(json));
     EXPECT_TRUE(r.result.has_value()) << json;
     if (adjust != nullptr) adjust(r);
     return shell_->on_response(std::move(r));
   }
-  bool fail(std::string text, std::optional<std::string> session = std::nullopt) {
-    WorkerResponse r(error_result(std::move(text)));
-    r.session = std::move(session);
-    return shell_->on_response(std::move(r));
+  bool fail(const node::Request& answered, std::string text) {
+    return shell_->on_response(WorkerResponse::answering(answered, error_result(std::move(text))));
   }
+  bool status(std::string_view json) { return respond(node::Status{}, json); }
+  bool preview(std::string_view json) { return respond(node::PreviewInvitation{"link"}, json); }
+  bool transfer(std::string_view json) { return respond(node::TransferStatus{}, json); }
   // The account worker's answer to an account request of `operation`.
   bool account_answer(std::string_view json, AccountOperation operation) {
     WorkerResponse r(json_result(json));
     EXPECT_TRUE(r.result.has_value()) << json;
+    r.answers = Answers::Account;
     r.account_operation = operation;
     return shell_->on_response(std::move(r));
   }
   bool fail_account(std::string text, AccountOperation operation) {
     WorkerResponse r(error_result(std::move(text)));
+    r.answers = Answers::Account;
     r.account_operation = operation;
     return shell_->on_response(std::move(r));
   }
@@ -174,9 +179,7 @@ class Harness {
   }
   // A view reply for `session`, as answered to start-run.
   void show(const std::string& session, bool activate) {
-    WorkerResponse r(json_result(view_reply(session, activate)));
-    r.session = session;
-    shell_->on_response(std::move(r));
+    respond(node::StartRun{session}, view_reply(session, activate));
   }
 
   RecordingHost host_;

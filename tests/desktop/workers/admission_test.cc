@@ -249,6 +249,49 @@ TEST(WorkerResponse, NewResponseIsEmpty) {
   EXPECT_EQ(response.trace, 0u);
   EXPECT_FALSE(response.session || response.tick_session || response.selected_version);
   EXPECT_FALSE(response.session_closed || response.service_stopped);
+  EXPECT_EQ(response.answers, Answers::Nothing);
+}
+
+// A response says which request it answers and what that request was
+// about, so the UI never reads a reply by the members it happens to have.
+TEST(WorkerResponse, AnsweringTagsTheReplyWithItsRequest) {
+  const std::string s(64, 'a');
+  struct Case {
+    node::Request request;
+    Answers answers;
+    AccountOperation operation;
+    std::optional<std::string> session;
+    std::optional<std::string> tick;
+    std::optional<std::string> version;
+  };
+  const Case cases[] = {
+      {node::Status{}, Answers::Status, AccountOperation::None, {}, {}, {}},
+      {node::TransferStatus{}, Answers::Transfer, AccountOperation::None, {}, {}, {}},
+      {node::StartJoin{s}, Answers::Transfer, AccountOperation::None, {}, {}, {}},
+      {node::StartRun{s}, Answers::Presentation, AccountOperation::None, s, {}, {}},
+      {node::Input{s, 2, 1, {}}, Answers::Presentation, AccountOperation::None, s, {}, {}},
+      {node::Input{s, 13, 1, {}}, Answers::Presentation, AccountOperation::None, s, s, {}},
+      {node::CheckUpdates{s}, Answers::Presentation, AccountOperation::None, {}, {}, {}},
+      {node::Stop{s}, Answers::Stop, AccountOperation::None, s, {}, {}},
+      {node::PreviewInvitation{"l"}, Answers::Preview, AccountOperation::None, {}, {}, {}},
+      {node::PauseInvitation{s}, Answers::InvitationStatus, AccountOperation::None, {}, {}, {}},
+      {node::PersonalVolumes{"b"}, Answers::PersonalVolumes, AccountOperation::None, {}, {}, {}},
+      {node::SelectPersonalVolumes{"v", {}}, Answers::SelectPersonalVolumes,
+       AccountOperation::None, {}, {}, "v"},
+      {node::SignIn{"1"}, Answers::Account, AccountOperation::SignIn, {}, {}, {}},
+      {node::InspectDeviceRecovery{"c"}, Answers::DeviceRecovery, AccountOperation::None, {}, {},
+       {}},
+      {node::Sync{}, Answers::Other, AccountOperation::None, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(node::wire_name(c.request));
+    const WorkerResponse response = WorkerResponse::answering(c.request, error_result("x"));
+    EXPECT_EQ(response.answers, c.answers);
+    EXPECT_EQ(response.account_operation, c.operation);
+    EXPECT_EQ(response.session, c.session);
+    EXPECT_EQ(response.tick_session, c.tick);
+    EXPECT_EQ(response.selected_version, c.version);
+  }
 }
 
 TEST(WorkerResponse, AccountOperationCodes) {

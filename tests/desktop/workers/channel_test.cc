@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -22,6 +28,29 @@ struct Tracked {
   }
   std::shared_ptr<int> live_;
 };
+
+// The calling thread's kernel id.
+pid_t thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Whether thread `tid` of this process sleeps (state S in its stat line).
+bool asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
+// Waits until the thread that stored its id in `tid` right before calling
+// send sleeps, that is, is blocked inside the send. Patience, not a timer:
+// false only after half a minute.
+bool blocked_in_send(const std::atomic<pid_t>& tid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (tid.load() == 0 || !asleep(tid.load())) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 bool readable(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -86,7 +115,12 @@ TEST(Channel, BlockedSendEndsOnReceiveCloseOrStop) {
     auto [sending, rx] = make_channel<int>(1);
     Sender<int>& tx = sending;
     ASSERT_EQ(tx.try_send(1), SendStatus::Sent);
-    std::thread sender([&tx] { EXPECT_EQ(tx.send(2), SendStatus::Sent); });
+    std::atomic<pid_t> tid{0};
+    std::thread sender([&tx, &tid] {
+      tid = thread_id();
+      EXPECT_EQ(tx.send(2), SendStatus::Sent);
+    });
+    EXPECT_TRUE(blocked_in_send(tid));
     EXPECT_EQ(rx.recv(), 1);
     EXPECT_EQ(rx.recv(), 2);
     sender.join();
@@ -95,7 +129,12 @@ TEST(Channel, BlockedSendEndsOnReceiveCloseOrStop) {
     auto [sending, rx] = make_channel<int>(1);
     Sender<int>& tx = sending;
     ASSERT_EQ(tx.try_send(1), SendStatus::Sent);
-    std::thread sender([&tx] { EXPECT_EQ(tx.send(2), SendStatus::Closed); });
+    std::atomic<pid_t> tid{0};
+    std::thread sender([&tx, &tid] {
+      tid = thread_id();
+      EXPECT_EQ(tx.send(2), SendStatus::Closed);
+    });
+    EXPECT_TRUE(blocked_in_send(tid));
     rx.close();
     sender.join();
   }
@@ -104,9 +143,12 @@ TEST(Channel, BlockedSendEndsOnReceiveCloseOrStop) {
     Sender<int>& tx = sending;
     ASSERT_EQ(tx.try_send(1), SendStatus::Sent);
     std::stop_source stop;
-    std::thread sender([&tx, token = stop.get_token()] {
+    std::atomic<pid_t> tid{0};
+    std::thread sender([&tx, &tid, token = stop.get_token()] {
+      tid = thread_id();
       EXPECT_EQ(tx.send(2, token), SendStatus::Stopped);
     });
+    EXPECT_TRUE(blocked_in_send(tid));
     stop.request_stop();
     sender.join();
     EXPECT_EQ(rx.size(), 1u);

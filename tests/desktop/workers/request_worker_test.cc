@@ -49,6 +49,7 @@ TEST_F(WorkerTest, StartFailureIsTheOnlyResponse) {
   auto first = next_response();
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(first->result.error(), "no service here");
+  EXPECT_EQ(first->answers, Answers::Nothing);
   EXPECT_FALSE(next_response().has_value());
   auto refused = sender().send_revision(node::Status{});
   ASSERT_FALSE(refused.has_value());
@@ -262,6 +263,7 @@ TEST_F(WorkerTest, AccountRequestsGoToTheAccountWorker) {
     return r.account_operation != AccountOperation::None;
   });
   EXPECT_EQ(answer.account_operation, AccountOperation::SignIn);
+  EXPECT_EQ(answer.answers, Answers::Account);
   EXPECT_TRUE(flag(answer, "signed_in"));
 
   ASSERT_TRUE(sender().send_revision(node::RecoverCredentials{std::string(881, 's')}).has_value());
@@ -270,6 +272,7 @@ TEST_F(WorkerTest, AccountRequestsGoToTheAccountWorker) {
   });
   EXPECT_EQ(refused.result.error(), "Account request is too long; this action did not start");
   EXPECT_EQ(refused.account_operation, AccountOperation::RecoverCredentials);
+  EXPECT_EQ(refused.answers, Answers::Account);
 
   // An enrolled account makes the worker fetch the recovery status itself.
   script("status", R"({"enrolled":true})");

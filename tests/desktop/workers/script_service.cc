@@ -10,6 +10,9 @@
 //   <profile>/script/generation   the change generation (32 hex digits)
 //   <profile>/requests.log        every request received, one per line
 //                                 (change waits and protocol checks left out)
+//   <profile>/waits.log           one line per change wait that is held
+//                                 open (it carried a token with no change
+//                                 after it yet)
 //   <profile>/script-launches     the process id of every start
 //
 // A "sync" request counts as a change and releases the change waits, which
@@ -71,6 +74,12 @@ std::string generation() {
 
 void serve_wait(int fd, std::optional<std::uint64_t> after) {
   std::unique_lock lock(changes.mutex);
+  if (after && changes.sequence <= *after) {
+    // Written under the change lock: a test that sees the line and then
+    // makes a change releases this wait.
+    std::lock_guard log(log_mutex);
+    std::ofstream(profile + "/waits.log", std::ios::app) << *after << '\n';
+  }
   changes.changed.wait(lock, [&] { return !after || changes.sequence > *after; });
   const std::uint64_t now = changes.sequence;
   lock.unlock();

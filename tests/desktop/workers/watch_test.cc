@@ -108,7 +108,9 @@ TEST_F(WatchTest, DroppingDuringAWaitReturnsAndPostsNothing) {
   ASSERT_TRUE(first.has_value());
   ASSERT_TRUE(watch_->command(std::get<node::ChangeToken>(std::get<ChangeNotice>(*first).outcome))
                   .has_value());
-  // The service holds the wait open; dropping must cut it off.
+  // Dropped only once the service holds the wait open: dropping must cut
+  // it off.
+  ASSERT_TRUE(eventually([&] { return held_waits() == 1; }));
   watch_.reset();
   EXPECT_EQ(queue_.size(), 0u);
   EXPECT_TRUE(queue_.closed());

@@ -102,6 +102,13 @@ class ServiceTest : public testing::Test {
     }
     return out;
   }
+  // Change waits the service holds open or held open so far.
+  std::size_t held_waits() const {
+    std::size_t n = 0;
+    std::ifstream in(profile_ / "waits.log");
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
   std::size_t count(const std::string& op) const {
     std::size_t n = 0;
     for (const auto& o : ops()) n += o == op;

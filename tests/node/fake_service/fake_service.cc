@@ -12,6 +12,10 @@
 //                          padded: the token filled with spaces to 256 bytes)
 //   FAKE_SERVICE_LIFETIME_S  seconds before it ends by itself (default 60),
 //                          so that no fake outlives a test run that crashed
+//   FAKE_SERVICE_RECORD    1: append each request's operation to
+//                          "fake-requests" in the profile (with this
+//                          process's id), so that tests can tell which
+//                          exchanges a client made
 //
 // Every start appends the process id to "fake-launches" in the profile, so
 // that tests can count launches and collect every process. Ordinary requests
@@ -93,6 +97,18 @@ std::string reply_for(std::string_view op, std::size_t received) {
   return "{\"op\":\"" + std::string(op) + "\",\"received\":" + std::to_string(received) + "}";
 }
 
+// "fake-requests" in the profile when requests are recorded, else empty.
+std::string request_record;
+
+void record(std::string_view op) {
+  if (request_record.empty()) return;
+  int log = ::open(request_record.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (log < 0) return;
+  const std::string line = std::to_string(::getpid()) + " " + std::string(op) + "\n";
+  (void)!::write(log, line.data(), line.size());
+  ::close(log);
+}
+
 // Serves one connection; returns false when the connection must stay open
 // unanswered.
 bool serve(int fd, std::vector<int>& silent) {
@@ -109,6 +125,7 @@ bool serve(int fd, std::vector<int>& silent) {
       if (const auto* s = a->find("sequence")) after = s->to_u64();
     }
   }
+  record(op);
 
   if (op == "local-protocol") {
     const std::string mode = setting("FAKE_SERVICE_PROTOCOL", "ok");
@@ -173,6 +190,8 @@ int main() {
     ::close(log);
   }
   std::fprintf(stderr, "fake service build %s started\n", FAKE_SERVICE_BUILD);
+  if (setting("FAKE_SERVICE_RECORD", "") == "1")
+    request_record = std::string(profile) + "/fake-requests";
 
   const std::string ready = setting("FAKE_SERVICE_READY", "ok");
   // Failed starts end with _exit: no exit-time work (a sanitizer's leak
