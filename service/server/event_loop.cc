@@ -35,7 +35,8 @@ std::string framed(std::string_view json) {
 }  // namespace
 
 Result<EventLoop> EventLoop::create(ServiceSocket& socket, Dispatcher& dispatcher,
-                                    const ChangeClock& clock, uid_t uid, Network* network) {
+                                    const ChangeClock& clock, uid_t uid, Network* network,
+                                    std::chrono::milliseconds network_poll) {
   UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
   if (!epoll.valid()) return fail("epoll: " + system_text(errno));
   sigset_t set;
@@ -46,6 +47,8 @@ Result<EventLoop> EventLoop::create(ServiceSocket& socket, Dispatcher& dispatche
   if (!signals.valid()) return fail("signalfd: " + system_text(errno));
   EventLoop loop(socket, dispatcher, clock, uid, network, std::move(epoll), std::move(signals));
   loop.seen_sequence_ = clock.current().sequence;
+  loop.network_poll_ = std::max(network_poll, std::chrono::milliseconds{1});
+  loop.next_poll_ = SteadyClock::now() + loop.network_poll_;
   loop.watch(socket.fd(), EPOLLIN, true);
   loop.watch(loop.signals_.get(), EPOLLIN, true);
   if (network != nullptr) loop.watch(network->wake_fd(), EPOLLIN, true);
@@ -219,6 +222,13 @@ void EventLoop::wake_held() {
   }
 }
 
+void EventLoop::poll_network(SteadyClock::time_point now) {
+  if (network_ == nullptr || now < next_poll_) return;
+  next_poll_ = now + network_poll_;
+  dispatcher_->absorb_network_changes();
+  wake_held();
+}
+
 void EventLoop::expire(SteadyClock::time_point now) {
   std::vector<int> due;
   for (const auto& [fd, c] : connections_) {
@@ -250,6 +260,7 @@ int EventLoop::next_timeout(SteadyClock::time_point now) const {
     }
     if (t && (!next || *t < *next)) next = t;
   }
+  if (network_ != nullptr && (!next || next_poll_ < *next)) next = next_poll_;
   if (!next) return -1;
   if (*next <= now) return 0;
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
@@ -328,7 +339,9 @@ Result<void> EventLoop::run() {
           break;
       }
     }
-    expire(SteadyClock::now());
+    const auto now = SteadyClock::now();
+    poll_network(now);
+    expire(now);
   }
 }
 

@@ -49,14 +49,19 @@ inline constexpr std::string_view kBusyText =
 inline constexpr std::chrono::seconds kRequestTimeLimit{30};
 inline constexpr std::chrono::seconds kReplyTimeLimit{30};
 inline constexpr std::chrono::milliseconds kShutdownGrace{1000};
+// How often the network's change log is read even when no wake arrived: a
+// wake lost on the way (a replaced wake file, a dropped notification) then
+// delays a notice by this much at most instead of until the next change.
+inline constexpr std::chrono::milliseconds kNetworkPollInterval{30'000};
 
 class EventLoop {
  public:
   // `uid` is the only user id whose connections are served. `network`, when
-  // given, is watched for other services' commits; it outlives the loop.
-  [[nodiscard]] static Result<EventLoop> create(ServiceSocket& socket, Dispatcher& dispatcher,
-                                                const ChangeClock& clock, uid_t uid,
-                                                Network* network = nullptr);
+  // given, is watched for other services' commits, and its change log is
+  // read every `network_poll` besides; it outlives the loop.
+  [[nodiscard]] static Result<EventLoop> create(
+      ServiceSocket& socket, Dispatcher& dispatcher, const ChangeClock& clock, uid_t uid,
+      Network* network = nullptr, std::chrono::milliseconds network_poll = kNetworkPollInterval);
 
   // Runs until a termination signal; the socket is closed when it returns.
   [[nodiscard]] Result<void> run();
@@ -97,6 +102,7 @@ class EventLoop {
   void apply(Connection& c, Step step, std::optional<node::Request> request);
   void reply(Connection& c, std::string json);
   void wake_held();
+  void poll_network(SteadyClock::time_point now);
   void expire(SteadyClock::time_point now);
   [[nodiscard]] int next_timeout(SteadyClock::time_point now) const;
   void watch(int fd, std::uint32_t events, bool add);
@@ -115,6 +121,8 @@ class EventLoop {
   std::uint64_t seen_sequence_ = 0;
   std::size_t buffered_ = 0;
   bool accepting_ = true;
+  std::chrono::milliseconds network_poll_ = kNetworkPollInterval;
+  SteadyClock::time_point next_poll_;
 };
 
 }  // namespace tovanel::service

@@ -9,12 +9,17 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <csignal>
+#include <future>
 #include <thread>
 
 #include "network_backend.h"
 #include "package/bundle_writer.h"
 #include "service/network/network.h"
 #include "service/network/open_network.h"
+#include "service/server/event_loop.h"
+#include "service/server/service.h"
+#include "service/server/service_socket.h"
 #include "service/store/build_store.h"
 #include "service/store/database.h"
 #include "service_process.h"
@@ -133,6 +138,54 @@ TEST_P(NetworkBackends, CommitsReachTheOtherServiceInOrderButNeverTheWriter) {
   }
   EXPECT_TRUE(b->foreign_changes()->empty());
   EXPECT_EQ(b->accounts().account(account.id)->value().display_name, "Ada");
+}
+
+// A read of the change log that fails partway (here: a damaged entry in its
+// second batch) marks nothing read, so once the entry is repaired the reader
+// still gets every entry, the first batch's included.
+TEST_P(NetworkBackends, AChangeLogReadThatFailsPartwayMarksNothingRead) {
+  auto a = open();
+  auto b = open();
+  ASSERT_TRUE(a && b);
+  AccountRecord account{id_of(7), "ada@example.com", std::nullopt, std::nullopt, 1};
+  constexpr int kWrites = 600;  // more than one read batch
+  {
+    auto tx = a->begin_write();
+    ASSERT_TRUE(tx) << tx.error();
+    ASSERT_TRUE(a->accounts().create_account(account));
+    for (int i = 1; i < kWrites; ++i) {
+      ASSERT_TRUE(a->accounts().set_display_name(account.id, "Ada " + std::to_string(i)));
+    }
+    ASSERT_TRUE((*tx)->commit());
+  }
+  // The entry 20 before the last lies in the second read batch.
+  const std::string which = " WHERE seq = (SELECT max(seq) - 20 FROM changes)";
+  const bool sqlite = GetParam() == Backend::Sqlite;
+  auto run = [&](const std::string& sql) {
+    if (sqlite) {
+      auto db = Database::open(fs::path(location_) / "network.sqlite3");
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(db->exec("PRAGMA ignore_check_constraints=ON;"));
+      ASSERT_TRUE(db->exec((sql + ";").c_str()));
+    } else {
+      admin(sql);
+    }
+  };
+  if (!sqlite) run("ALTER TABLE changes DROP CONSTRAINT changes_origin_check");
+  run(std::string("UPDATE changes SET origin = ") + (sqlite ? "x'00'" : "'\\x00'") + which);
+
+  auto failed = b->foreign_changes();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("change log"), std::string::npos) << failed.error();
+
+  run("UPDATE changes SET origin = (SELECT origin FROM changes WHERE seq = "
+      "(SELECT max(seq) FROM changes))" +
+      which);
+  auto seen = b->foreign_changes();
+  ASSERT_TRUE(seen) << seen.error();
+  ASSERT_GE(seen->size(), static_cast<std::size_t>(kWrites));
+  for (const auto& change : *seen) EXPECT_EQ(change.scope, ChangeScope::Account);
+  EXPECT_TRUE(b->foreign_changes()->empty());
 }
 
 // Each writer reads the state, adds one and writes it back, as an app input
@@ -270,6 +323,66 @@ TEST_P(NetworkBackends, RefusesANetworkWrittenByANewerService) {
   auto refused = open_network(location_);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("newer tovanel-service"), std::string::npos) << refused.error();
+}
+
+// A commit whose wake never arrives (written here straight into the change
+// log, as by a service whose wake was lost) is still noticed: the service's
+// slow poll of the change log wakes a change waiter. The service runs in
+// this process with a short poll so that the test does not wait long.
+TEST_P(NetworkBackends, AChangeWhoseWakeWasLostIsNoticedByThePoll) {
+  const fs::path profile = dir_.path() / "p";
+  fs::create_directory(profile);
+  auto svc = Service::open(profile, location_);
+  ASSERT_TRUE(svc) << svc.error();
+  auto socket = ServiceSocket::listen(profile);
+  ASSERT_TRUE(socket) << socket.error();
+  // The loop takes its stop signal through a signal descriptor, so its
+  // thread starts with the signal blocked.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigset_t before;
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &stop, &before), 0);
+  auto loop = EventLoop::create(*socket, (*svc)->dispatcher(), (*svc)->clock(), ::geteuid(),
+                                &(*svc)->network(), std::chrono::milliseconds(50));
+  ASSERT_TRUE(loop) << loop.error();
+  std::thread runner([&] { static_cast<void>(loop->run()); });
+
+  auto call = [&](const std::string& request) -> std::string {
+    auto decoded = node::decode_request(request);
+    if (!decoded) return "decode error";
+    auto reply = node::ipc::call(profile, *decoded);
+    if (!reply) return "error: " + reply.error().message();
+    return json::encode(reply->root());
+  };
+  const std::string token = call(R"({"op":"wait-changes","after":null})");
+  ASSERT_EQ(token.find("error"), std::string::npos) << token;
+  auto waiter = std::async(std::launch::async,
+                           [&] { return call(R"({"op":"wait-changes","after":)" + token + "}"); });
+
+  // An entry of a scope this service does not know concerns it; nobody
+  // announces it.
+  if (GetParam() == Backend::Sqlite) {
+    auto db = Database::open(fs::path(location_) / "network.sqlite3");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(
+        db->exec("INSERT INTO changes(origin, scope, key) VALUES(randomblob(16), 'unheard', '');"));
+  } else {
+    admin(
+        "INSERT INTO changes(seq, origin, scope, key) SELECT coalesce(max(seq), 0) + 1, "
+        "'\\x000102030405060708090a0b0c0d0e0f', 'unheard', '' FROM changes");
+  }
+
+  // Bounds a hang only; the poll answers far sooner.
+  const bool answered = waiter.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the change was never noticed";
+  ::pthread_kill(runner.native_handle(), SIGTERM);
+  runner.join();
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+  if (!answered) return;
+  const std::string after = waiter.get();
+  EXPECT_EQ(after.find("error"), std::string::npos) << after;
+  EXPECT_NE(after, token);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NetworkBackends, kBothBackends, backend_name);

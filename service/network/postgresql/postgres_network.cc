@@ -121,35 +121,38 @@ Result<void> PostgresNetwork::note(ChangeScope scope, std::string_view key) {
 }
 
 Result<std::vector<NetworkChange>> PostgresNetwork::foreign_changes() {
+  // The cursor moves only once every entry up to it was read and checked: a
+  // read that fails midway (a later batch, a lost connection) leaves all of
+  // them unread for the next call.
   std::vector<NetworkChange> out;
+  std::int64_t last = seen_;
   for (;;) {
     auto rows = db_->query(
         "SELECT seq, origin, scope, key FROM changes WHERE seq > $1 ORDER BY seq LIMIT $2",
-        PostgresParams().integer(seen_).integer(kReadBatch), static_cast<int>(kReadBatch),
+        PostgresParams().integer(last).integer(kReadBatch), static_cast<int>(kReadBatch),
         kReadBatchBytes);
     if (!rows) return tl::unexpected(rows.error());
-    // Nothing is marked read before the whole batch was read and checked.
-    std::vector<NetworkChange> batch;
-    std::int64_t last = seen_;
     for (int row = 0; row < rows->size(); ++row) {
       auto seq = rows->integer(row, 0);
       if (!seq || *seq <= last) return fail("corrupt network database: change log");
       // Entries between the last one read and this one were pruned unread:
       // they may have concerned this service.
-      if (*seq != last + 1 && last != 0) batch.push_back({*seq, std::nullopt, {}});
+      if (*seq != last + 1 && last != 0) out.push_back({*seq, std::nullopt, {}});
       last = *seq;
       auto origin = rows->bytes(row, 1);
+      if (origin.size() != origin_.bytes().size()) {
+        return fail("corrupt network database: change log");
+      }
       if (std::equal(origin.begin(), origin.end(), origin_.bytes().begin(),
                      origin_.bytes().end())) {
         continue;
       }
-      batch.push_back({*seq, scope_from_name(rows->text(row, 2)), std::string(rows->text(row, 3))});
+      out.push_back({*seq, scope_from_name(rows->text(row, 2)), std::string(rows->text(row, 3))});
     }
-    seen_ = last;
-    out.insert(out.end(), std::make_move_iterator(batch.begin()),
-               std::make_move_iterator(batch.end()));
-    if (rows->size() < kReadBatch) return out;
+    if (rows->size() < kReadBatch) break;
   }
+  seen_ = last;
+  return out;
 }
 
 }  // namespace tovanel::service

@@ -31,27 +31,36 @@ Result<void> ChangeLog::note(ChangeScope scope, std::string_view key) {
 }
 
 Result<std::vector<NetworkChange>> ChangeLog::foreign_changes() {
+  // The cursor moves only once every entry up to it was read and checked: a
+  // read that fails midway leaves all of them unread for the next call.
   std::vector<NetworkChange> out;
+  std::int64_t last = seen_;
   for (;;) {
     auto st = db_->prepare(
         "SELECT seq, origin, scope, key FROM changes WHERE seq > ?1 ORDER BY seq LIMIT ?2");
     if (!st) return tl::unexpected(st.error());
-    st->bind(1, seen_).bind(2, kReadBatch);
+    st->bind(1, last).bind(2, kReadBatch);
     std::int64_t rows = 0;
     for (;; ++rows) {
       auto row = st->step();
       if (!row) return tl::unexpected(row.error());
       if (*row == Row::Done) break;
       const std::int64_t seq = st->integer(0);
+      // The schema checks the origin's size; another size is damage.
+      if (seq <= last || st->blob(1).size() != store::Id::Bytes{}.size()) {
+        return fail("corrupt network database: change log");
+      }
       // Entries between the last one read and this one were pruned unread:
       // they may have concerned this service.
-      if (seq != seen_ + 1 && seen_ != 0) out.push_back({seq, std::nullopt, {}});
-      seen_ = seq;
+      if (seq != last + 1 && last != 0) out.push_back({seq, std::nullopt, {}});
+      last = seq;
       if (st->id(1) == origin_) continue;
       out.push_back({seq, scope_from_name(st->text(2)), std::string(st->text(3))});
     }
-    if (rows < kReadBatch) return out;
+    if (rows < kReadBatch) break;
   }
+  seen_ = last;
+  return out;
 }
 
 }  // namespace tovanel::service

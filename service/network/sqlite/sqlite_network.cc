@@ -79,13 +79,15 @@ Result<std::unique_ptr<SqliteNetwork>> SqliteNetwork::open(const std::filesystem
   }
   std::unique_ptr<SqliteNetwork> network(
       new SqliteNetwork(directory, std::move(*db), std::move(wake)));
+  // Watching before the change log's end is read: a commit in between is
+  // then both heard and read, never neither.
+  auto watch = NetworkWatch::open(wake_file);
+  if (!watch) return tl::unexpected(watch.error());
+  network->watch_.emplace(std::move(*watch));
   // Only what others commit from now on is news.
   auto log = ChangeLog::open_at_end(network->db_);
   if (!log) return tl::unexpected(log.error());
   network->log_.emplace(std::move(*log));
-  auto watch = NetworkWatch::open(wake_file);
-  if (!watch) return tl::unexpected(watch.error());
-  network->watch_.emplace(std::move(*watch));
   network->accounts_ = std::make_unique<SqliteAccountStore>(network->db_, *network->log_);
   network->sessions_ = std::make_unique<SqliteSharedSessionStore>(network->db_, *network->log_);
   auto builds = BuildStore::open(directory);
