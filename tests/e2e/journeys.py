@@ -530,6 +530,9 @@ def themed_screens(ctx, profile, extra_env, label):
     wait_text(app, re.compile(r"open, .* done"))
     wait_title(main, "Log")
     shots.append(ctx.settled_shot(f"{label}-app", app))
+    # The window manager stacks the app window over "Sessions", and its
+    # editor's caret blinks: bring "Sessions" up so only it is in the shot.
+    focus(ctx, run, "Sessions")
     shots.append(ctx.settled_shot(f"{label}-main-log", main))
     log = run.log_tail(100000)
     run.stop()
