@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
   raise_descriptor_limit();
 
   const std::filesystem::path profile = node::profile_path();
-  service::log_line("starting for " + profile.string() + " (pid " + std::to_string(::getpid()) + ")");
+  service::log_line("starting for " + profile.string() + " (pid " + std::to_string(::getpid()) +
+                    ")");
 
   auto socket = service::ServiceSocket::listen(profile);
   if (!socket) return fail_start(socket.error());

@@ -14,9 +14,15 @@ std::string sample(Mix mix) {
   std::string text;
   while (text.size() < 256 * 1024) {
     switch (mix) {
-      case Mix::ascii: text += R"({"op":"status","session":"abc123"}, )"; break;
-      case Mix::latin: text += "h\xc3\xa9llo w\xc3\xb6rld \xe6\x97\xa5\xe6\x9c\xac "; break;
-      case Mix::cjk: text += "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xf0\x9f\x98\x80"; break;
+      case Mix::ascii:
+        text += R"({"op":"status","session":"abc123"}, )";
+        break;
+      case Mix::latin:
+        text += "h\xc3\xa9llo w\xc3\xb6rld \xe6\x97\xa5\xe6\x9c\xac ";
+        break;
+      case Mix::cjk:
+        text += "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xf0\x9f\x98\x80";
+        break;
     }
   }
   return text;

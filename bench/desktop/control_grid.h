@@ -6,15 +6,14 @@
 // run.
 #pragma once
 
-#include <string>
+#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QPushButton>
 #include <QWidget>
-
-#include <benchmark/benchmark.h>
+#include <string>
 
 namespace tovanel::bench {
 
@@ -22,9 +21,15 @@ inline constexpr int kGridControls = 256;
 inline constexpr int kGridColumns = 8;
 inline constexpr QSize kGridWindow(1200, 1400);
 
-inline bool grid_checkbox(int i) { return i % 4 == 3; }
-inline bool grid_disabled(int i) { return i % 7 == 0; }
-inline std::string grid_label(int i) { return "Control " + std::to_string(i); }
+inline bool grid_checkbox(int i) {
+  return i % 4 == 3;
+}
+inline bool grid_disabled(int i) {
+  return i % 7 == 0;
+}
+inline std::string grid_label(int i) {
+  return "Control " + std::to_string(i);
+}
 
 // Shows `window` at the grid's size, paints it once (layout, glyph caches),
 // then times one whole-window repaint per iteration.
@@ -46,7 +51,9 @@ inline void build_peer_grid(QWidget& window) {
     if (grid_checkbox(i)) {
       auto* box = new QCheckBox(label);
       box->setTristate(true);
-      box->setCheckState(i % 3 == 0 ? Qt::Unchecked : i % 3 == 1 ? Qt::Checked : Qt::PartiallyChecked);
+      box->setCheckState(i % 3 == 0   ? Qt::Unchecked
+                         : i % 3 == 1 ? Qt::Checked
+                                      : Qt::PartiallyChecked);
       widget = box;
     } else {
       auto* button = new QPushButton(label);

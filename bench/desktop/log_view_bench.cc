@@ -6,11 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <string>
-#include <vector>
-
 #include <QApplication>
 #include <QImage>
+#include <string>
+#include <vector>
 
 #include "desktop/widgets/log_view.h"
 #include "desktop/widgets/ui_setup.h"

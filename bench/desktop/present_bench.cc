@@ -19,15 +19,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QApplication>
-#include <QEvent>
-#include <QObject>
 
 #include "bench/desktop/control_grid.h"
 #include "desktop/app/guest_window.h"
@@ -64,9 +63,8 @@ tovanel::node::Presentation presentation(int variant, std::uint32_t marked_row =
     const std::string n = std::to_string(row) + (variant == 0 ? "" : "'");
     runtime::Row items;
     items.children.emplace_back(runtime::Field{id, false, false, "Item " + n, "Name"});
-    items.children.emplace_back(
-        runtime::Button{id + 1, runtime::ButtonStyle::primary, row % 7 == 0,
-                        "Save " + n + (row == marked_row ? " *" : "")});
+    items.children.emplace_back(runtime::Button{id + 1, runtime::ButtonStyle::primary, row % 7 == 0,
+                                                "Save " + n + (row == marked_row ? " *" : "")});
     items.children.emplace_back(runtime::Checkbox{
         id + 2, (row + variant) % 2 == 0 ? runtime::CheckState::on : runtime::CheckState::off,
         false, "Packed " + n});
@@ -117,7 +115,8 @@ class PaintCounter : public QObject {
 };
 
 // A presentation applied and the window repainted before returning.
-void present_and_repaint(GuestWindow& window, const tovanel::node::Presentation& p, Repaint repaint) {
+void present_and_repaint(GuestWindow& window, const tovanel::node::Presentation& p,
+                         Repaint repaint) {
   window.present(p, PresentFlags{});
   if (repaint == Repaint::Whole) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -145,7 +144,9 @@ std::map<std::uint32_t, const QWidget*> widgets_of(const GuestWindow& window) {
   return out;
 }
 
-Repaint repaint_of(const benchmark::State& state) { return static_cast<Repaint>(state.range(0)); }
+Repaint repaint_of(const benchmark::State& state) {
+  return static_cast<Repaint>(state.range(0));
+}
 
 // Paint events per presentation, and whether any control's widget was
 // re-created.
@@ -180,7 +181,8 @@ void BM_PresentChangedView256(benchmark::State& state) {
 }
 
 void BM_PresentOneTextChanged256(benchmark::State& state) {
-  const std::vector<tovanel::node::Presentation> views{presentation(0), presentation(0, kMarkedRow)};
+  const std::vector<tovanel::node::Presentation> views{presentation(0),
+                                                       presentation(0, kMarkedRow)};
   Window w;
   present_and_repaint(w.window, views[1], Repaint::Whole);
   const auto before = widgets_of(w.window);
@@ -248,16 +250,18 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     static constexpr const char* kModes[] = {"invalidated repaint", "whole-window repaint"};
     for (std::size_t whole = 0; whole < 2; ++whole) {
       if (changed_[whole] < 0 || unchanged_[whole] < 0) continue;
-      std::printf("Present + %s, 256 controls: changed view %.1f us, one text changed %.1f us, "
-                  "unchanged view %.1f us CPU\n",
-                  kModes[whole], changed_[whole], one_text_[whole], unchanged_[whole]);
+      std::printf(
+          "Present + %s, 256 controls: changed view %.1f us, one text changed %.1f us, "
+          "unchanged view %.1f us CPU\n",
+          kModes[whole], changed_[whole], one_text_[whole], unchanged_[whole]);
     }
     if (one_text_[0] >= 0)
       std::printf("One text changed: %.1f us CPU, %.2f of the %.0f us goal\n", one_text_[0],
                   one_text_[0] / kOneTextGoalUs, kOneTextGoalUs);
     if (changed_[0] >= 0 && peer_ > 0)
-      std::printf("Changed view / toolkit's 256-control paint: %.1f us / %.1f us = %.2f (goal <= %.1f)\n",
-                  changed_[0], peer_, changed_[0] / peer_, kChangedOverPeerGoal);
+      std::printf(
+          "Changed view / toolkit's 256-control paint: %.1f us / %.1f us = %.2f (goal <= %.1f)\n",
+          changed_[0], peer_, changed_[0] / peer_, kChangedOverPeerGoal);
   }
 
  private:

@@ -95,16 +95,18 @@ int measure(const fs::path& root, int runs) {
   if (!first) return fail(first.error());
   if (first_frame_ms(*first, dump) < 0) return fail("the main window never painted");
   const auto deadline = Clock::now() + kPatience;
-  if (auto joined = join_session(profile, kTodoLink, deadline); !joined) return fail(joined.error());
+  if (auto joined = join_session(profile, kTodoLink, deadline); !joined)
+    return fail(joined.error());
   auto shown = forward_until_shown({TOVANEL_PROGRAM, profile, {}, {std::string(kTodoLink)}}, dump,
                                    kTodoTitle, std::chrono::seconds(5), deadline);
   if (!shown) return fail(shown.error());
   std::this_thread::sleep_for(kIdle);
   const auto kib = resident_kib(first->pid());
   if (!kib) return fail("VmRSS not readable");
-  std::printf("idle resident memory (VmRSS) with the main window and one app window: %.1f MB "
-              "(goal under %.0f MB)\n",
-              static_cast<double>(*kib) / 1024.0, kMemoryGoalMb);
+  std::printf(
+      "idle resident memory (VmRSS) with the main window and one app window: %.1f MB "
+      "(goal under %.0f MB)\n",
+      static_cast<double>(*kib) / 1024.0, kMemoryGoalMb);
   return 0;
 }
 

@@ -8,16 +8,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/desktop/control_grid.h"
 #include "desktop/widgets/controls.h"
@@ -79,12 +78,16 @@ void run_keystrokes(benchmark::State& state, const std::string& text) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2);
   state.counters["per_keystroke_us"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-      benchmark::Counter::OneK::kIs1000);
+      static_cast<double>(state.iterations()) * 2,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
 }
 
-void BM_KeystrokeLongLine(benchmark::State& state) { run_keystrokes(state, long_text()); }
-void BM_KeystrokeShortLine(benchmark::State& state) { run_keystrokes(state, "A short field value"); }
+void BM_KeystrokeLongLine(benchmark::State& state) {
+  run_keystrokes(state, long_text());
+}
+void BM_KeystrokeShortLine(benchmark::State& state) {
+  run_keystrokes(state, "A short field value");
+}
 
 void run_prepaint(benchmark::State& state, const std::string& text) {
   EditorWindow w(text);
@@ -94,8 +97,12 @@ void run_prepaint(benchmark::State& state, const std::string& text) {
   }
 }
 
-void BM_PrepaintLongLine(benchmark::State& state) { run_prepaint(state, long_text()); }
-void BM_PrepaintShortLine(benchmark::State& state) { run_prepaint(state, "A short field value"); }
+void BM_PrepaintLongLine(benchmark::State& state) {
+  run_prepaint(state, long_text());
+}
+void BM_PrepaintShortLine(benchmark::State& state) {
+  run_prepaint(state, "A short field value");
+}
 
 // A prepaint after an edit: the shaping cache has to reshape one chunk.
 void BM_PrepaintLongLineAfterEdit(benchmark::State& state) {
@@ -126,12 +133,12 @@ void BM_Paint256Controls(benchmark::State& state) {
     static constexpr tovanel::runtime::ButtonStyle kStyles[] = {
         tovanel::runtime::ButtonStyle::standard, tovanel::runtime::ButtonStyle::primary,
         tovanel::runtime::ButtonStyle::destructive};
-    static constexpr tovanel::runtime::CheckState kStates[] = {
-        tovanel::runtime::CheckState::off, tovanel::runtime::CheckState::on,
-        tovanel::runtime::CheckState::mixed};
-    const ControlSpec spec = grid_checkbox(i)
-                                 ? ControlSpec::checkbox(grid_label(i), kStates[i % 3], grid_disabled(i))
-                                 : ControlSpec::button(grid_label(i), kStyles[i % 3], grid_disabled(i));
+    static constexpr tovanel::runtime::CheckState kStates[] = {tovanel::runtime::CheckState::off,
+                                                               tovanel::runtime::CheckState::on,
+                                                               tovanel::runtime::CheckState::mixed};
+    const ControlSpec spec =
+        grid_checkbox(i) ? ControlSpec::checkbox(grid_label(i), kStates[i % 3], grid_disabled(i))
+                         : ControlSpec::button(grid_label(i), kStyles[i % 3], grid_disabled(i));
     grid->addWidget(new Control(static_cast<std::uint32_t>(i + 1), spec, {},
                                 "bench:control:" + std::to_string(i)),
                     i / kGridColumns, i % kGridColumns);
@@ -167,8 +174,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
       if (!single && !mean) continue;
       const std::string& name = run.run_name.function_name;
-      if (name == "BM_Paint256Controls") (single ? ours_ : ours_mean_).add(run.GetAdjustedCPUTime());
-      if (name == "BM_Paint256PeerControls") (single ? peer_ : peer_mean_).add(run.GetAdjustedCPUTime());
+      if (name == "BM_Paint256Controls")
+        (single ? ours_ : ours_mean_).add(run.GetAdjustedCPUTime());
+      if (name == "BM_Paint256PeerControls")
+        (single ? peer_ : peer_mean_).add(run.GetAdjustedCPUTime());
     }
   }
 

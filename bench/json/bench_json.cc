@@ -4,12 +4,11 @@
 // simdjson's DOM parse of the same text. After the Google Benchmark table,
 // prints the throughput ratios.
 #include <benchmark/benchmark.h>
-
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
@@ -25,17 +24,20 @@ namespace {
 const std::string& presentation_text() {
   static const std::string text = [] {
     std::mt19937 rng(7);
-    std::string s = R"({"session":{"id":")" + std::string(64, 'a') +
-                    R"(","selector":{"kind":"exact","build_id":")" + std::string(64, 'b') +
-                    R"("},"resolved_build_id":")" + std::string(64, 'b') +
-                    R"(","root_volume":"00112233445566778899aabbccddeeff","session_volume":"00112233445566778899aabbccddeeff","creator":"00112233445566778899aabbccddeeff","update_authority":"creator"},"view":[)";
+    std::string s =
+        R"({"session":{"id":")" + std::string(64, 'a') +
+        R"(","selector":{"kind":"exact","build_id":")" + std::string(64, 'b') +
+        R"("},"resolved_build_id":")" + std::string(64, 'b') +
+        R"(","root_volume":"00112233445566778899aabbccddeeff","session_volume":"00112233445566778899aabbccddeeff","creator":"00112233445566778899aabbccddeeff","update_authority":"creator"},"view":[)";
     std::string logs = R"(],"logs":[)";
     for (int i = 0; i < 300; ++i) {
       if (i) logs += ',';
       logs += "\"[app] frame " + std::to_string(i) + " rendered in " + std::to_string(rng() % 900) +
               " \\u00b5s; state \\\"ok\\\" \"";
     }
-    std::string tail = logs + R"(],"invitation":"https://tovanel.app/s#Kq7wTzB3mXv9Hn2cRf8dPs","availability":"ready","update":null})";
+    std::string tail =
+        logs +
+        R"(],"invitation":"https://tovanel.app/s#Kq7wTzB3mXv9Hn2cRf8dPs","availability":"ready","update":null})";
     constexpr std::size_t kTarget = 4 * 1024 * 1024;
     bool first = true;
     while (s.size() + tail.size() + 4 < kTarget) {
@@ -49,9 +51,8 @@ const std::string& presentation_text() {
 }
 
 const std::string& small_request() {
-  static const std::string text =
-      R"({"op":"input","session":")" + std::string(64, 'c') +
-      R"(","kind":2,"target":7,"data":[104,105]})";
+  static const std::string text = R"({"op":"input","session":")" + std::string(64, 'c') +
+                                  R"(","kind":2,"target":7,"data":[104,105]})";
   return text;
 }
 
@@ -155,8 +156,10 @@ void print_ratios() {
   const double decode = r["presentation_decode/presentation"];
   const double simd = r["simdjson_parse/presentation"];
   if (decode != 0 && simd != 0) {
-    std::printf("\nPresentation decode (text to record) %8.1f MB/s | simdjson DOM parse %8.1f MB/s | x%.2f\n",
-                decode / 1e6, simd / 1e6, decode / simd);
+    std::printf(
+        "\nPresentation decode (text to record) %8.1f MB/s | simdjson DOM parse %8.1f MB/s | "
+        "x%.2f\n",
+        decode / 1e6, simd / 1e6, decode / simd);
   }
 }
 

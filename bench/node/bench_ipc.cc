@@ -6,7 +6,6 @@
 // becomes ready at once. Prints the call/floor ratio at the end,
 // from a loop that alternates the two so that both see the same load.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -78,8 +77,9 @@ std::vector<double>& paired() {
 bool exchange_raw(const sockaddr_un& address) {
   static const std::string frame = std::string("\x0f\x00\x00\x00", 4) + R"({"op":"status"})";
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
-            ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+  bool ok =
+      fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+      ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
   char head[4];
   char payload[256];
   ok = ok && ::recv(fd, head, 4, MSG_WAITALL) == 4;
@@ -156,7 +156,8 @@ void BM_EnsureLaunch(benchmark::State& state) {
     auto ensured = service_start::ensure(profile, w.service);
     state.PauseTiming();
     if (!ensured.outcome || !ensured.launched) {
-      state.SkipWithError(ensured.outcome ? "no launch" : ensured.outcome.error().message().c_str());
+      state.SkipWithError(ensured.outcome ? "no launch"
+                                          : ensured.outcome.error().message().c_str());
     } else {
       ::kill(ensured.launched->pid(), SIGKILL);
       (void)ensured.launched->wait();
@@ -176,8 +177,9 @@ int main(int argc, char** argv) {
   std::vector<double>& ratios = paired();
   if (!ratios.empty()) {
     std::sort(ratios.begin(), ratios.end());
-    std::printf("\nipc::call / floor, paired, median of %zu repetitions: %.2fx (target at most 1.3x)\n",
-                ratios.size(), ratios[ratios.size() / 2]);
+    std::printf(
+        "\nipc::call / floor, paired, median of %zu repetitions: %.2fx (target at most 1.3x)\n",
+        ratios.size(), ratios[ratios.size() / 2]);
   }
   return 0;
 }

@@ -27,13 +27,16 @@ std::vector<std::uint8_t> view_of_256_controls() {
     for (int i = 0; i < 16; ++i, ++id) {
       switch (i % 3) {
         case 0:
-          line.children.push_back(Button{id, ButtonStyle::primary, false, "Button " + std::to_string(id)});
+          line.children.push_back(
+              Button{id, ButtonStyle::primary, false, "Button " + std::to_string(id)});
           break;
         case 1:
-          line.children.push_back(Checkbox{id, CheckState::on, false, "Option " + std::to_string(id)});
+          line.children.push_back(
+              Checkbox{id, CheckState::on, false, "Option " + std::to_string(id)});
           break;
         default:
-          line.children.push_back(Field{id, false, false, "value " + std::to_string(id), "placeholder"});
+          line.children.push_back(
+              Field{id, false, false, "value " + std::to_string(id), "placeholder"});
           break;
       }
     }
@@ -49,7 +52,8 @@ std::vector<std::uint8_t> view_at_record_limit() {
     if (i % 2 == 0) {
       column.children.push_back(Text{0, "Label number " + std::to_string(i)});
     } else {
-      column.children.push_back(Button{i, ButtonStyle::standard, false, "Action " + std::to_string(i)});
+      column.children.push_back(
+          Button{i, ButtonStyle::standard, false, "Action " + std::to_string(i)});
     }
   }
   return write_or_die(ViewNode{Root{Palette{}, std::move(column)}});

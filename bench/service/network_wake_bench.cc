@@ -4,7 +4,6 @@
 // network and profile commits) and of one bare fsync'd write on the same
 // file system, all measured in the same run.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,7 +63,8 @@ void BM_NetworkCommitRoundTrip(benchmark::State& state) {
   const auto& writer = profiles().writer.profile();
   for (auto _ : state) {
     auto reply = node::ipc::call(writer, node::SetDisplayName{next_name()});
-    if (!reply || reply->root().find("error") != nullptr) state.SkipWithError("set-display-name failed");
+    if (!reply || reply->root().find("error") != nullptr)
+      state.SkipWithError("set-display-name failed");
   }
 }
 BENCHMARK(BM_NetworkCommitRoundTrip)->UseRealTime()->Iterations(100)->Unit(benchmark::kMillisecond);
@@ -119,7 +119,10 @@ void BM_FsyncOnNetworkFileSystem(benchmark::State& state) {
   }
   ::close(fd);
 }
-BENCHMARK(BM_FsyncOnNetworkFileSystem)->UseRealTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FsyncOnNetworkFileSystem)
+    ->UseRealTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -71,7 +71,8 @@ void BM_ChangeWaitWakeUp(benchmark::State& state) {
     const auto acked = std::chrono::steady_clock::now();
     waiter.join();
     state.SetIterationTime(std::chrono::duration<double>(woke - sent).count());
-    state.counters["after_ack_us"] += std::chrono::duration<double, std::micro>(woke - acked).count();
+    state.counters["after_ack_us"] +=
+        std::chrono::duration<double, std::micro>(woke - acked).count();
     benchmark::DoNotOptimize(put);
   }
   state.counters["after_ack_us"] /= static_cast<double>(state.iterations());

@@ -5,6 +5,7 @@
 // With tracing on, a tight loop records faster than one writer thread can
 // format and write; once 4,096 observations are pending the rest are dropped.
 // The `dropped` counter says what share of a run that was.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 
-#include <benchmark/benchmark.h>
-
 #include "trace/src/channel.h"
 #include "trace/src/counters.h"
 #include "trace/src/trace.h"
@@ -28,13 +27,15 @@ namespace trace = tovanel::trace;
 namespace {
 
 void wait_written() {
-  while (trace::counters().pending != 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  while (trace::counters().pending != 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 // Reports the share of observations dropped during the run.
 class DropCounter {
  public:
-  explicit DropCounter(benchmark::State& state) : state_(state), start_(trace::counters().dropped) {}
+  explicit DropCounter(benchmark::State& state)
+      : state_(state), start_(trace::counters().dropped) {}
   ~DropCounter() {
     wait_written();
     double recorded = static_cast<double>(state_.iterations());

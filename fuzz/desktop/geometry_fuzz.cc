@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const RectF bounds{static_cast<float>(in.byte()), static_cast<float>(in.byte()),
                      static_cast<float>(in.byte() % 200), static_cast<float>(in.byte() % 60)};
-  const ScrollOffsets scroll{static_cast<float>(in.byte()) - 20, static_cast<float>(in.byte()) - 20};
+  const ScrollOffsets scroll{static_cast<float>(in.byte()) - 20,
+                             static_cast<float>(in.byte()) - 20};
   LayoutSnapshot snapshot = LayoutSnapshot::build(std::move(lines), text_len, bounds, 16, scroll);
   const ScrollOffsets clamped = snapshot.clamp_scroll(scroll);
   const ScrollOffsets max = snapshot.max_scroll();
@@ -91,16 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The rest of the input as text for the boundary conversions.
-  std::string text = tovanel::ui::text::to_valid_utf8(
-      std::string_view(reinterpret_cast<const char*>(data) + (size - in.remaining()), in.remaining()));
+  std::string text = tovanel::ui::text::to_valid_utf8(std::string_view(
+      reinterpret_cast<const char*>(data) + (size - in.remaining()), in.remaining()));
   const std::size_t units = utf16_offset(text, text.size());
   for (std::size_t a = 0; a <= units + 1; a += 1 + a / 3) {
     const tovanel::ui::text::ByteRange r = utf16_range_to_utf8(text, a, units + 1 - a);
     check(r.start <= r.end && r.end <= text.size());
     check(tovanel::ui::text::is_char_boundary(text, r.start));
     check(tovanel::ui::text::is_char_boundary(text, r.end));
-    check(utf16_offset(text, r.start) >= std::min(a, units + 1 - a) ||
-          r.start == text.size());
+    check(utf16_offset(text, r.start) >= std::min(a, units + 1 - a) || r.start == text.size());
   }
   check(strip_line_breaks(text).find_first_of("\r\n") == std::string::npos);
   return 0;

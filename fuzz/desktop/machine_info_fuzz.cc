@@ -1,12 +1,12 @@
 // The machine's host-name record, read from a file any administrator (or a
 // broken tool) may have written: whatever it holds, a name taken from it is
 // a usable device name.
+#include <unicode/utf8.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include <unicode/utf8.h>
 
 #include "desktop/shell/device_recovery.h"
 

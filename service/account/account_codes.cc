@@ -50,7 +50,9 @@ std::string sign_in_code() {
   return std::string(8 - code.size(), '0') + code;
 }
 
-std::string recovery_secret() { return grouped(kSecretSymbols, false); }
+std::string recovery_secret() {
+  return grouped(kSecretSymbols, false);
+}
 
 std::optional<std::string> canonical_secret(std::string_view text) {
   std::string out;
@@ -64,7 +66,9 @@ std::optional<std::string> canonical_secret(std::string_view text) {
   return out;
 }
 
-std::string device_code() { return std::string(kDeviceCodePrefix) + grouped(16, true); }
+std::string device_code() {
+  return std::string(kDeviceCodePrefix) + grouped(16, true);
+}
 
 std::optional<std::string> canonical_device_code(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -101,7 +101,8 @@ Result<PublicKey> public_key(const PrivateKey& key) {
   Pkey pkey = private_pkey(key);
   PublicKey out{};
   std::size_t len = out.size();
-  if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), out.data(), &len) != 1 || len != out.size()) {
+  if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), out.data(), &len) != 1 ||
+      len != out.size()) {
     return fail(std::string(kCryptoFailure));
   }
   return out;
@@ -150,8 +151,8 @@ Result<SymmetricKey> scrypt(std::string_view secret, std::span<const std::uint8_
   OSSL_PARAM list[] = {
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, const_cast<char*>(secret.data()),
                                         secret.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
-                                        const_cast<std::uint8_t*>(salt.data()), salt.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()),
+                                        salt.size()),
       OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
       OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r),
       OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p),
@@ -175,8 +176,10 @@ Result<std::vector<std::uint8_t>> encrypt(const SymmetricKey& key,
   int tail = 0;
   if (!ctx || nonce.size() != kNonceSize ||
       EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, context.data(), static_cast<int>(context.size())) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), out.data(), &len, plain.data(), static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), nullptr, &len, context.data(),
+                        static_cast<int>(context.size())) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), out.data(), &len, plain.data(),
+                        static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(ctx.get(), out.data() + len, &tail) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
                           out.data() + plain.size()) != 1) {
@@ -197,13 +200,15 @@ Result<std::vector<std::uint8_t>> decrypt(const SymmetricKey& key,
   int tail = 0;
   if (!ctx ||
       EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, context.data(), static_cast<int>(context.size())) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), nullptr, &len, context.data(),
+                        static_cast<int>(context.size())) != 1 ||
       EVP_DecryptUpdate(ctx.get(), out.data(), &len, sealed.data(), static_cast<int>(body)) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
                           const_cast<std::uint8_t*>(sealed.data() + body)) != 1) {
     return fail(std::string(kCryptoFailure));
   }
-  if (EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &tail) != 1) return fail(std::string(kWrongKey));
+  if (EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &tail) != 1)
+    return fail(std::string(kWrongKey));
   return out;
 }
 

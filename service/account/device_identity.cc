@@ -29,7 +29,8 @@ Result<DeviceIdentity> DeviceIdentity::ensure(Database& db) {
     return device;
   }
   DeviceIdentity device{random_id(), account_crypto::generate_key_pair()};
-  if (auto r = profile_meta::put(db, kDeviceKey, device.id.to_string()); !r) return tl::unexpected(r.error());
+  if (auto r = profile_meta::put(db, kDeviceKey, device.id.to_string()); !r)
+    return tl::unexpected(r.error());
   if (auto r = profile_meta::put(db, kDevicePrivateKey, hex(device.keys.private_key)); !r) {
     return tl::unexpected(r.error());
   }

@@ -51,7 +51,8 @@ class App {
   // Changes `state` for `input`. A target that is not a control of the
   // current view, or an input kind the control does not take, fails and
   // leaves the state alone.
-  [[nodiscard]] virtual Result<AppEffect> apply(std::string& state, const AppInput& input) const = 0;
+  [[nodiscard]] virtual Result<AppEffect> apply(std::string& state,
+                                                const AppInput& input) const = 0;
 
  protected:
   App() = default;

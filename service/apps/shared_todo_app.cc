@@ -46,8 +46,8 @@ TodoState read_state(std::string_view text) {
       auto n = id->to_u64();
       if (!n || *n < SharedTodoApp::kFirstTask || *n >= state.next_id) continue;
       if (state.tasks.size() == SharedTodoApp::kMaxTasks) break;
-      state.tasks.push_back({static_cast<std::uint32_t>(*n), std::string(t->string()),
-                             done->boolean()});
+      state.tasks.push_back(
+          {static_cast<std::uint32_t>(*n), std::string(t->string()), done->boolean()});
     }
   }
   return state;
@@ -110,7 +110,8 @@ Result<AppEffect> add_task(TodoState& state, std::string_view raw) {
   state.tasks.push_back({state.next_id++, std::string(text), false});
   state.draft.clear();
   effect.state = AppEffect::State::Changed;
-  effect.log_lines.push_back("added a task (" + std::to_string(state.tasks.size()) + " in the list)");
+  effect.log_lines.push_back("added a task (" + std::to_string(state.tasks.size()) +
+                             " in the list)");
   return effect;
 }
 
@@ -123,9 +124,9 @@ runtime::ViewNode SharedTodoApp::render(std::string_view text, const AppInfo&) c
 
   runtime::Column column;
   column.children.emplace_back(runtime::Text{1, "Shared TODO"});
-  column.children.emplace_back(
-      runtime::Text{2, std::to_string(state.tasks.size() - done) + " open, " +
-                           std::to_string(done) + " done. Everyone in this session sees the same list."});
+  column.children.emplace_back(runtime::Text{
+      2, std::to_string(state.tasks.size() - done) + " open, " + std::to_string(done) +
+             " done. Everyone in this session sees the same list."});
   runtime::Row entry;
   entry.children.emplace_back(runtime::Field{kField, false, false, state.draft, "New task"});
   entry.children.emplace_back(

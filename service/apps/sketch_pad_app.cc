@@ -87,8 +87,9 @@ std::string write_state(const SketchState& state) {
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 void add_dot(SketchState& state, Dot dot) {
@@ -197,11 +198,12 @@ runtime::ViewNode SketchPadApp::render(std::string_view text, const AppInfo&) co
   canvas.regions.reserve(state.dots.size() + 1);
   for (const Dot& dot : state.dots) {
     // A dot at the far edge is drawn just inside it.
-    canvas.regions.push_back({std::min(dot.x, kWidth - kDot), std::min(dot.y, kHeight - kDot), kDot,
-                              kDot, kInk});
+    canvas.regions.push_back(
+        {std::min(dot.x, kWidth - kDot), std::min(dot.y, kHeight - kDot), kDot, kDot, kInk});
   }
   const std::uint64_t travel = kWidth - kMarker;
-  const auto marker = static_cast<std::uint32_t>(state.elapsed_us * kMarkerSpeed / 1'000'000 % travel);
+  const auto marker =
+      static_cast<std::uint32_t>(state.elapsed_us * kMarkerSpeed / 1'000'000 % travel);
   canvas.regions.push_back({marker, 0, kMarker, kMarker, kMarkerColour});
 
   runtime::Column column;

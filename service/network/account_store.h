@@ -97,9 +97,11 @@ class AccountStore {
                                                     const PublicKey& key) = 0;
 
   // The account a device is signed in to, if any.
-  [[nodiscard]] virtual Result<std::optional<store::Id>> device_account(const store::Id& device) = 0;
+  [[nodiscard]] virtual Result<std::optional<store::Id>> device_account(
+      const store::Id& device) = 0;
   // Signs the device in to the account (replacing an earlier sign-in).
-  [[nodiscard]] virtual Result<void> enroll_device(const store::Id& device, const store::Id& account,
+  [[nodiscard]] virtual Result<void> enroll_device(const store::Id& device,
+                                                   const store::Id& account,
                                                    const PublicKey& device_key,
                                                    std::int64_t now) = 0;
 
@@ -126,7 +128,8 @@ class AccountStore {
   // Moves a request to `state`; `sealed` replaces the sealed key when given.
   [[nodiscard]] virtual Result<void> set_device_recovery_state(
       std::string_view code, DeviceRecoveryState state,
-      const std::optional<std::vector<std::uint8_t>>& sealed, const std::optional<store::Id>& by) = 0;
+      const std::optional<std::vector<std::uint8_t>>& sealed,
+      const std::optional<store::Id>& by) = 0;
 };
 
 }  // namespace tovanel::service

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kSelect =
     "SELECT d.id, d.root, d.label, d.enabled, p.build, p.notes, d.position FROM deployments d "
-    "LEFT JOIN publications p ON p.id = (SELECT max(id) FROM publications WHERE deployment = d.id) ";
+    "LEFT JOIN publications p ON p.id = (SELECT max(id) FROM publications WHERE deployment = "
+    "d.id) ";
 
 DeploymentRow read_row(const Statement& st) {
   DeploymentRow row;
@@ -91,8 +92,10 @@ Result<DeploymentRow> DeploymentOperations::load(Context& ctx, const store::Id& 
 }
 
 Outcome DeploymentOperations::create(Context& ctx, const node::CreateDeployment& op) {
-  if (auto r = VolumeOperations::check_label(op.label, "label"); !r) return tl::unexpected(r.error());
-  if (auto r = VolumeOperations::require_owned(ctx, op.root, "deployments bind roots the caller owns");
+  if (auto r = VolumeOperations::check_label(op.label, "label"); !r)
+    return tl::unexpected(r.error());
+  if (auto r =
+          VolumeOperations::require_owned(ctx, op.root, "deployments bind roots the caller owns");
       !r) {
     return tl::unexpected(r.error());
   }
@@ -114,7 +117,8 @@ Outcome DeploymentOperations::list(Context& ctx, const node::ListDeployments& op
     after = *parsed;
   }
   // One row more than a page tells whether another page follows.
-  auto st = ctx.db.prepare(std::string(kSelect) + "WHERE d.position > ?1 ORDER BY d.position LIMIT ?2");
+  auto st =
+      ctx.db.prepare(std::string(kSelect) + "WHERE d.position > ?1 ORDER BY d.position LIMIT ?2");
   if (!st) return tl::unexpected(st.error());
   st->bind(1, after).bind(2, kDeploymentPage + 1);
   std::vector<DeploymentRow> rows;

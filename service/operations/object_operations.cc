@@ -204,8 +204,8 @@ Outcome ObjectOperations::bloblog_put(Context& ctx, const node::BloblogPut& op) 
   for (const auto& blob : op.blobs) {
     if (blob.size() > kMaxBlob) return fail("a blob exceeds 512 KiB");
   }
-  auto next = ctx.db.prepare(
-      "SELECT coalesce(max(seq) + 1, 0) FROM blobs WHERE volume = ?1 AND log = ?2");
+  auto next =
+      ctx.db.prepare("SELECT coalesce(max(seq) + 1, 0) FROM blobs WHERE volume = ?1 AND log = ?2");
   if (!next) return tl::unexpected(next.error());
   next->bind(1, op.volume).bind(2, op.log);
   if (auto row = next->step(); !row) return tl::unexpected(row.error());
@@ -240,7 +240,10 @@ Outcome ObjectOperations::bloblog_get(Context& ctx, const node::BloblogGet& op) 
       "SELECT seq, data FROM blobs WHERE volume = ?1 AND log = ?2 AND seq >= ?3 ORDER BY seq LIMIT "
       "?4");
   if (!st) return tl::unexpected(st.error());
-  st->bind(1, op.volume).bind(2, op.log).bind(3, static_cast<std::int64_t>(from)).bind(4, kBlobPageCount);
+  st->bind(1, op.volume)
+      .bind(2, op.log)
+      .bind(3, static_cast<std::int64_t>(from))
+      .bind(4, kBlobPageCount);
   std::string out;
   json::Writer w(out);
   w.begin_object();

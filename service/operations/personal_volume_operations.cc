@@ -20,7 +20,8 @@ Result<void> require_build(Context& ctx, const std::string& version, bool fetch)
   auto name = BuildRows::name(ctx.db, version);
   if (!name) return tl::unexpected(name.error());
   if (*name) return {};
-  if (!SharedSessions::has_shared_build(ctx, version)) return fail("build not found on this device");
+  if (!SharedSessions::has_shared_build(ctx, version))
+    return fail("build not found on this device");
   if (!fetch) return {};
   auto fetched = SharedSessions::fetch_build(ctx, version);
   if (!fetched) return tl::unexpected(fetched.error());

@@ -27,7 +27,9 @@ namespace {
 
 constexpr std::string_view kNotRunning = "session is not running; start it with start-run";
 
-std::string session_reply(const store::Session& session) { return json::to_json(session); }
+std::string session_reply(const store::Session& session) {
+  return json::to_json(session);
+}
 
 // A new session for `build`: a fresh code (its identifier follows from it)
 // and a private volume of its own.
@@ -95,8 +97,8 @@ Result<void> set_running(Context& ctx, SessionRow& row) {
   }
   row.running = true;
   row.instance += 1;
-  auto st = ctx.db.prepare(
-      "UPDATE sessions SET running = 1, instance = ?2, build = ?3 WHERE id = ?1");
+  auto st =
+      ctx.db.prepare("UPDATE sessions SET running = 1, instance = ?2, build = ?3 WHERE id = ?1");
   if (!st) return tl::unexpected(st.error());
   st->bind(1, row.record.id).bind(2, row.instance).bind(3, row.record.resolved_build_id);
   if (auto r = st->run(); !r) return r;
@@ -104,9 +106,9 @@ Result<void> set_running(Context& ctx, SessionRow& row) {
   if (!clear) return tl::unexpected(clear.error());
   clear->bind(1, row.record.id);
   if (auto r = clear->run(); !r) return r;
-  return SessionRows::append_log(ctx.db, row.record.id,
-                                 "started " + row.build_name + " (build " +
-                                     row.record.resolved_build_id.substr(0, 12) + ")");
+  return SessionRows::append_log(
+      ctx.db, row.record.id,
+      "started " + row.build_name + " (build " + row.record.resolved_build_id.substr(0, 12) + ")");
 }
 
 Outcome start(Context& ctx, std::string_view id) {
@@ -220,7 +222,9 @@ Outcome SessionOperations::start_run(Context& ctx, const node::StartRun& op) {
   return start(ctx, op.session);
 }
 
-Outcome SessionOperations::run(Context& ctx, const node::Run& op) { return start(ctx, op.session); }
+Outcome SessionOperations::run(Context& ctx, const node::Run& op) {
+  return start(ctx, op.session);
+}
 
 Outcome SessionOperations::check_updates(Context& ctx, const node::CheckUpdates& op) {
   auto row = SessionRows::load(ctx.db, op.session);

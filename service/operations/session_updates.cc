@@ -40,8 +40,8 @@ Result<std::optional<PendingUpdate>> SessionUpdates::pending(Context& ctx, const
     auto moved = SharedSessions::moved(ctx, row);
     if (!moved) return tl::unexpected(moved.error());
     if (!*moved) return update;
-    update = std::optional<PendingUpdate>(PendingUpdate{
-        (*moved)->record.resolved_build_id, (*moved)->build_name, false, true});
+    update = std::optional<PendingUpdate>(
+        PendingUpdate{(*moved)->record.resolved_build_id, (*moved)->build_name, false, true});
   }
   PendingUpdate& next = **update;
   auto known = BuildRows::name(ctx.db, next.build);
@@ -85,7 +85,8 @@ Result<void> SessionUpdates::install(Context& ctx, SessionRow& row, const Pendin
     if (!name) return tl::unexpected(name.error());
     // The creator's choice of build comes with it.
     const store::BuildSelector& selector = (*shared)->record.selector;
-    auto st = ctx.db.prepare("UPDATE sessions SET selector_kind = ?2, selector_id = ?3 WHERE id = ?1");
+    auto st =
+        ctx.db.prepare("UPDATE sessions SET selector_kind = ?2, selector_id = ?3 WHERE id = ?1");
     if (!st) return tl::unexpected(st.error());
     st->bind(1, row.record.id)
         .bind(2, std::int64_t{selector.kind() == store::BuildSelector::Kind::Deployment ? 1 : 0})
@@ -99,9 +100,9 @@ Result<void> SessionUpdates::install(Context& ctx, SessionRow& row, const Pendin
   if (auto r = st->run(); !r) return r;
   row.record.resolved_build_id = update.build;
   row.build_name = update.build_name;
-  return SessionRows::append_log(ctx.db, row.record.id,
-                                 "updated to " + update.build_name + " (build " +
-                                     update.build.substr(0, 12) + ")");
+  return SessionRows::append_log(
+      ctx.db, row.record.id,
+      "updated to " + update.build_name + " (build " + update.build.substr(0, 12) + ")");
 }
 
 }  // namespace tovanel::service

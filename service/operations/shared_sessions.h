@@ -33,8 +33,7 @@ class SharedSessions {
   // the session (another account's view of it never overwrites it), so a
   // new build or the creator's account after signing in reaches the others.
   [[nodiscard]] static Result<void> publish(Context& ctx, const SessionRow& row);
-  [[nodiscard]] static Result<std::optional<SharedSession>> find(Context& ctx,
-                                                                 std::string_view id);
+  [[nodiscard]] static Result<std::optional<SharedSession>> find(Context& ctx, std::string_view id);
   // Replaces `row.state` with the network's state when the session is there.
   [[nodiscard]] static Result<void> load_state(Context& ctx, SessionRow& row);
   [[nodiscard]] static Result<void> save_state(Context& ctx, const SessionRow& row);

@@ -131,7 +131,9 @@ constexpr std::array<Route, node::kOperationCount> kTable = [] {
   return table;
 }();
 
-Outcome as_failure(std::string message) { return tl::unexpected(std::move(message)); }
+Outcome as_failure(std::string message) {
+  return tl::unexpected(std::move(message));
+}
 
 }  // namespace
 
@@ -158,7 +160,8 @@ Step Dispatcher::handle(const node::Request& request) {
     const Stores stores = r.access == Access::Network ? Stores::ProfileAndNetwork : Stores::Profile;
     step = write(stores, [&](Context& ctx) { return r.run(ctx, request); });
   }
-  if (const auto* outcome = std::get_if<Outcome>(&step); outcome != nullptr && !outcome->has_value()) {
+  if (const auto* outcome = std::get_if<Outcome>(&step);
+      outcome != nullptr && !outcome->has_value()) {
     log_line(std::string(op) + " failed: " + outcome->error());
   }
   return step;
@@ -226,7 +229,8 @@ void Dispatcher::absorb_network_changes() {
     }
   }
   if (!concerned) return;
-  if (auto settled = settle(); !settled) log_line("cannot settle with the network: " + settled.error());
+  if (auto settled = settle(); !settled)
+    log_line("cannot settle with the network: " + settled.error());
   // The replies that depend on the network (status, say) may differ now,
   // whether or not settling wrote anything here.
   ctx_.clock.advance();

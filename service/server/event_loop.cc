@@ -21,7 +21,9 @@ namespace {
 
 using node::ipc::UniqueFd;
 
-std::string system_text(int code) { return std::error_code(code, std::system_category()).message(); }
+std::string system_text(int code) {
+  return std::error_code(code, std::system_category()).message();
+}
 
 std::string framed(std::string_view json) {
   const auto n = static_cast<std::uint32_t>(json.size());
@@ -280,8 +282,8 @@ void EventLoop::shut_down() {
   while (!connections_.empty()) {
     const auto now = SteadyClock::now();
     if (now >= until) break;
-    const int wait = static_cast<int>(
-        std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+    const int wait =
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
     int n = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), wait);
     if (n < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {

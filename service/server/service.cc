@@ -87,7 +87,8 @@ Result<std::unique_ptr<Service>> Service::open(const std::filesystem::path& prof
                                                std::move(*builds), std::move(example->id),
                                                std::move(sketch->id), *account, *device));
   // What others did while this service was not running (an approval, say).
-  if (auto settled = service->dispatcher_.settle(); !settled) return tl::unexpected(settled.error());
+  if (auto settled = service->dispatcher_.settle(); !settled)
+    return tl::unexpected(settled.error());
   return service;
 }
 

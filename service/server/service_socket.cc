@@ -18,7 +18,9 @@ namespace {
 
 using node::ipc::UniqueFd;
 
-std::string system_text(int code) { return std::error_code(code, std::system_category()).message(); }
+std::string system_text(int code) {
+  return std::error_code(code, std::system_category()).message();
+}
 
 Result<void> make_profile(const std::filesystem::path& profile) {
   std::error_code ec;
@@ -105,6 +107,8 @@ void ServiceSocket::close() {
   }
 }
 
-ServiceSocket::~ServiceSocket() { close(); }
+ServiceSocket::~ServiceSocket() {
+  close();
+}
 
 }  // namespace tovanel::service

@@ -38,7 +38,11 @@ class ServiceSocket {
  private:
   ServiceSocket(node::ipc::UniqueFd lock, node::ipc::UniqueFd socket, std::filesystem::path path,
                 dev_t dev, ino_t ino)
-      : lock_(std::move(lock)), socket_(std::move(socket)), path_(std::move(path)), dev_(dev), ino_(ino) {}
+      : lock_(std::move(lock)),
+        socket_(std::move(socket)),
+        path_(std::move(path)),
+        dev_(dev),
+        ino_(ino) {}
 
   node::ipc::UniqueFd lock_;
   node::ipc::UniqueFd socket_;

@@ -28,7 +28,9 @@ using node::ipc::UniqueFd;
 
 constexpr std::string_view kTempPrefix = ".import-";
 
-std::string system_text(int code) { return std::error_code(code, std::system_category()).message(); }
+std::string system_text(int code) {
+  return std::error_code(code, std::system_category()).message();
+}
 
 struct DigestFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -129,7 +131,8 @@ Result<package::PersonalAccess> BuildStore::personal_access(std::string_view bui
   if (!valid_build_id(build_id)) return fail("build not found on this device");
   auto file = package::FdFile::open(path_of(build_id).string());
   if (!file) {
-    if (file.error().kind() == package::PackageErrorKind::io) return fail("build not found on this device");
+    if (file.error().kind() == package::PackageErrorKind::io)
+      return fail("build not found on this device");
     return fail(file.error().message());
   }
   auto access = package::PersonalAccessDeclaration::read(*file);
@@ -142,7 +145,8 @@ Result<ImportedBuild> BuildStore::import_bytes(std::span<const std::uint8_t> byt
   int fd = ::memfd_create("bundle", MFD_CLOEXEC);
   if (fd < 0) return fail(system_text(errno));
   UniqueFd mem(fd);
-  if (auto r = write_all(mem.get(), bytes.data(), bytes.size()); !r) return tl::unexpected(r.error());
+  if (auto r = write_all(mem.get(), bytes.data(), bytes.size()); !r)
+    return tl::unexpected(r.error());
   if (::lseek(mem.get(), 0, SEEK_SET) < 0) return fail(system_text(errno));
   return import_fd(mem.get());
 }

@@ -11,10 +11,10 @@ Result<Database> Database::open(const std::filesystem::path& path,
   sqlite3* raw = nullptr;
   // NOMUTEX: one thread owns the connection; EXRESCODE: extended codes in
   // failures so that the log names the exact cause.
-  int rc = sqlite3_open_v2(path.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                               SQLITE_OPEN_EXRESCODE,
-                           nullptr);
+  int rc = sqlite3_open_v2(
+      path.c_str(), &raw,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+      nullptr);
   Database db(raw);
   if (rc != SQLITE_OK) return fail(engine_failure(raw, rc));
   // Before the first statement: switching to WAL itself needs a lock that a
@@ -47,7 +47,9 @@ Database& Database::operator=(Database&& other) noexcept {
   return *this;
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  sqlite3_close_v2(db_);
+}
 
 Result<void> Database::exec(const char* sql) {
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
@@ -62,8 +64,12 @@ Result<Statement> Database::prepare(std::string_view sql) {
   return Statement(db_, stmt);
 }
 
-std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Database::changes() const {
+  return sqlite3_changes64(db_);
+}
 
-std::int64_t Database::total_changes() const { return sqlite3_total_changes64(db_); }
+std::int64_t Database::total_changes() const {
+  return sqlite3_total_changes64(db_);
+}
 
 }  // namespace tovanel::service

@@ -12,8 +12,9 @@ Result<void> InvitationRows::open(Database& db, std::string_view session, std::s
   auto known = find(db, session);
   if (!known) return tl::unexpected(known.error());
   if (*known) return touch(db, session);
-  auto st = db.prepare("INSERT INTO invitations(session, code, paused, watched) VALUES(?1, ?2, 0, " +
-                       std::string(kNextWatched) + ")");
+  auto st =
+      db.prepare("INSERT INTO invitations(session, code, paused, watched) VALUES(?1, ?2, 0, " +
+                 std::string(kNextWatched) + ")");
   if (!st) return tl::unexpected(st.error());
   st->bind(1, session).bind(2, code);
   if (auto r = st->run(); !r) return r;

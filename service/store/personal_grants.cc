@@ -47,9 +47,10 @@ Result<bool> PersonalGrants::reviewed(Database& db, std::string_view build) {
 Result<std::vector<store::PersonalVolumeGrant>> PersonalGrants::grants(Database& db,
                                                                        const store::Id& owner,
                                                                        std::string_view build) {
-  auto st = db.prepare("SELECT g.volume, g.write FROM personal_grants g JOIN volumes v ON v.id = "
-                       "g.volume WHERE g.build = ?1 AND " +
-                       std::string(kPersonal) + " ORDER BY g.volume");
+  auto st = db.prepare(
+      "SELECT g.volume, g.write FROM personal_grants g JOIN volumes v ON v.id = "
+      "g.volume WHERE g.build = ?1 AND " +
+      std::string(kPersonal) + " ORDER BY g.volume");
   if (!st) return tl::unexpected(st.error());
   st->bind(1, build).bind(9, owner);
   std::vector<store::PersonalVolumeGrant> out;

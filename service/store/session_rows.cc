@@ -14,8 +14,9 @@ SessionRow read_row(const Statement& st) {
   row.record.id = std::string(st.text(0));
   row.code = std::string(st.text(1));
   std::string selector_id(st.text(3));
-  row.record.selector = st.integer(2) == 1 ? store::BuildSelector::deployment(std::move(selector_id))
-                                           : store::BuildSelector::exact(std::move(selector_id));
+  row.record.selector = st.integer(2) == 1
+                            ? store::BuildSelector::deployment(std::move(selector_id))
+                            : store::BuildSelector::exact(std::move(selector_id));
   row.record.resolved_build_id = std::string(st.text(4));
   row.record.root_volume = st.id(5);
   row.record.session_volume = st.id(6);

@@ -16,7 +16,8 @@ std::string engine_failure(sqlite3* db, int code) {
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     return store::Error::store(store::kvdb::Error(store::kvdb::ErrorKind::Busy)).to_string();
   }
-  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return store::Error::corrupt().to_string();
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+    return store::Error::corrupt().to_string();
   return store::Error::store(store::kvdb::Error::storage(code)).to_string();
 }
 
@@ -33,7 +34,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::bind(int index, std::int64_t value) {
   int rc = sqlite3_bind_int64(stmt_, index, value);
@@ -44,8 +47,8 @@ Statement& Statement::bind(int index, std::int64_t value) {
 Statement& Statement::bind(int index, std::string_view text) {
   // SQLITE_TRANSIENT: SQLite copies the text, so temporaries may be bound.
   // A null pointer would bind SQL NULL; an empty text must stay a text.
-  int rc = sqlite3_bind_text64(stmt_, index, text.data() != nullptr ? text.data() : "",
-                               text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  int rc = sqlite3_bind_text64(stmt_, index, text.data() != nullptr ? text.data() : "", text.size(),
+                               SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK && bind_error_ == 0) bind_error_ = rc;
   return *this;
 }
@@ -86,7 +89,9 @@ Result<void> Statement::run() {
   }
 }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t Statement::integer(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
 
 std::string_view Statement::text(int column) const {
   const auto* p = sqlite3_column_text(stmt_, column);

@@ -39,8 +39,7 @@ void write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-ParsedCommandLine parse_command_line(int argc, const char* const* argv,
-                                     const ProgramUsage& usage) {
+ParsedCommandLine parse_command_line(int argc, const char* const* argv, const ProgramUsage& usage) {
   ParsedCommandLine parsed;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -94,8 +93,7 @@ std::string version_text(const ProgramUsage& usage) {
   return text;
 }
 
-std::optional<int> answer_command_line(int argc, const char* const* argv,
-                                       const ProgramUsage& usage,
+std::optional<int> answer_command_line(int argc, const char* const* argv, const ProgramUsage& usage,
                                        std::vector<std::string>& operands) {
   ParsedCommandLine parsed = parse_command_line(argc, argv, usage);
   switch (parsed.request) {

@@ -41,10 +41,10 @@ struct ProgramUsage {
 };
 
 enum class CommandLineRequest {
-  Run,       // no option: the program does its work with `operands`
-  Help,      // print the help to standard output, status 0
-  Version,   // print the version to standard output, status 0
-  Misused,   // an unknown option or a wrong operand count: usage to standard error, status 2
+  Run,      // no option: the program does its work with `operands`
+  Help,     // print the help to standard output, status 0
+  Version,  // print the version to standard output, status 0
+  Misused,  // an unknown option or a wrong operand count: usage to standard error, status 2
 };
 
 struct ParsedCommandLine {

@@ -115,7 +115,9 @@ struct Codec<std::vector<T>> {
 // Whether codec C reads Kind::Bytes values, so that a record may ask the
 // reader to pack the members it reads with C.
 template <class C>
-inline constexpr bool kReadsPackedBytes = requires { requires C::kReadsPackedBytes; };
+inline constexpr bool kReadsPackedBytes = requires {
+  requires C::kReadsPackedBytes;
+};
 
 // How to parse a text that is to be decoded as T: a record type whose codec
 // lists `packed_members()` gets those members packed; anything else is

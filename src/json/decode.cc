@@ -12,14 +12,20 @@ std::string DecodeError::to_string() const {
          std::to_string(position->column);
 }
 
-DecodeError from_parse_error(const ParseError& e) { return {e.message, e.position}; }
+DecodeError from_parse_error(const ParseError& e) {
+  return {e.message, e.position};
+}
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return v.boolean() ? "boolean `true`" : "boolean `false`";
-    case Kind::Int: return "integer `" + std::to_string(v.int_value()) + "`";
-    case Kind::UInt: return "integer `" + std::to_string(v.uint_value()) + "`";
+    case Kind::Null:
+      return "null";
+    case Kind::Bool:
+      return v.boolean() ? "boolean `true`" : "boolean `false`";
+    case Kind::Int:
+      return "integer `" + std::to_string(v.int_value()) + "`";
+    case Kind::UInt:
+      return "integer `" + std::to_string(v.uint_value()) + "`";
     case Kind::Double: {
       std::string out = "floating point `";
       double d = v.double_value();
@@ -32,8 +38,10 @@ std::string describe(const Value& v) {
       return out;
     }
     case Kind::Array:
-    case Kind::Bytes: return "sequence";
-    case Kind::Object: return "map";
+    case Kind::Bytes:
+      return "sequence";
+    case Kind::Object:
+      return "map";
   }
   return "value";
 }

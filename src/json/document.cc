@@ -34,7 +34,9 @@ Position position_in(std::string_view text, std::size_t offset) {
   return p;
 }
 
-Position Document::position(std::uint32_t offset) const { return position_in(source(), offset); }
+Position Document::position(std::uint32_t offset) const {
+  return position_in(source(), offset);
+}
 
 void* Document::Arena::allocate(std::size_t bytes, std::size_t align) {
   if (bytes == 0) bytes = 1;
@@ -79,8 +81,12 @@ constexpr auto kStringClass = [] {
 // look a few characters ahead without checking for the end.
 constexpr std::size_t kSourcePadding = 8;
 
-bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ws(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -239,12 +245,18 @@ class Parser {
     if (p_ == end_) return fail_eof("EOF while parsing a value");
     std::uint32_t start = offset();
     switch (*p_) {
-      case 'n': return literal("null", out, Value::make_null({start, start + 4}));
-      case 't': return literal("true", out, Value::make_bool(true, {start, start + 4}));
-      case 'f': return literal("false", out, Value::make_bool(false, {start, start + 5}));
-      case '"': return string(out);
-      case '[': return array(out, depth);
-      case '{': return object(out, depth);
+      case 'n':
+        return literal("null", out, Value::make_null({start, start + 4}));
+      case 't':
+        return literal("true", out, Value::make_bool(true, {start, start + 4}));
+      case 'f':
+        return literal("false", out, Value::make_bool(false, {start, start + 5}));
+      case '"':
+        return string(out);
+      case '[':
+        return array(out, depth);
+      case '{':
+        return object(out, depth);
       default:
         if (*p_ == '-' || is_digit(*p_)) return number(out);
         return fail_consuming("expected value");
@@ -372,7 +384,7 @@ class Parser {
           return fail_consuming("control character (\\u0000-\\u001F) found while parsing a string");
         case 4: {
           std::size_t n = base::utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
-                                              reinterpret_cast<const unsigned char*>(end_));
+                                                     reinterpret_cast<const unsigned char*>(end_));
           if (n == 0) return fail_consuming("invalid UTF-8 in string");
           p_ += n;
           break;
@@ -398,14 +410,30 @@ class Parser {
     if (p_ == end_) return fail_eof("EOF while parsing a string");
     char c = *p_++;
     switch (c) {
-      case '"': scratch_.push_back('"'); return true;
-      case '\\': scratch_.push_back('\\'); return true;
-      case '/': scratch_.push_back('/'); return true;
-      case 'b': scratch_.push_back('\b'); return true;
-      case 'f': scratch_.push_back('\f'); return true;
-      case 'n': scratch_.push_back('\n'); return true;
-      case 'r': scratch_.push_back('\r'); return true;
-      case 't': scratch_.push_back('\t'); return true;
+      case '"':
+        scratch_.push_back('"');
+        return true;
+      case '\\':
+        scratch_.push_back('\\');
+        return true;
+      case '/':
+        scratch_.push_back('/');
+        return true;
+      case 'b':
+        scratch_.push_back('\b');
+        return true;
+      case 'f':
+        scratch_.push_back('\f');
+        return true;
+      case 'n':
+        scratch_.push_back('\n');
+        return true;
+      case 'r':
+        scratch_.push_back('\r');
+        return true;
+      case 't':
+        scratch_.push_back('\t');
+        return true;
       case 'u': {
         std::uint32_t cp = 0;
         if (!hex4(cp)) return false;

@@ -22,10 +22,14 @@ std::optional<std::uint64_t> Value::to_u64() const {
 
 double Value::to_double() const {
   switch (kind_) {
-    case Kind::Int: return static_cast<double>(payload_.i);
-    case Kind::UInt: return static_cast<double>(payload_.u);
-    case Kind::Double: return payload_.d;
-    default: return 0.0;
+    case Kind::Int:
+      return static_cast<double>(payload_.i);
+    case Kind::UInt:
+      return static_cast<double>(payload_.u);
+    case Kind::Double:
+      return payload_.d;
+    default:
+      return 0.0;
   }
 }
 
@@ -71,14 +75,20 @@ bool operator==(const Value& a, const Value& b) {
   if (a.kind_ == Kind::Array && b.kind_ == Kind::Bytes) return same_items(b.bytes(), a.items());
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
-    case Kind::Null: return true;
-    case Kind::Bool: return a.payload_.b == b.payload_.b;
-    case Kind::Int: return a.payload_.i == b.payload_.i;
-    case Kind::UInt: return a.payload_.u == b.payload_.u;
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return a.payload_.b == b.payload_.b;
+    case Kind::Int:
+      return a.payload_.i == b.payload_.i;
+    case Kind::UInt:
+      return a.payload_.u == b.payload_.u;
     case Kind::Double:
       // Bitwise, so that NaN-free round trips also keep the sign of zero.
-      return a.payload_.d == b.payload_.d && std::signbit(a.payload_.d) == std::signbit(b.payload_.d);
-    case Kind::String: return a.string() == b.string();
+      return a.payload_.d == b.payload_.d &&
+             std::signbit(a.payload_.d) == std::signbit(b.payload_.d);
+    case Kind::String:
+      return a.string() == b.string();
     case Kind::Array: {
       auto x = a.items(), y = b.items();
       if (x.size() != y.size()) return false;

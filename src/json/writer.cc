@@ -49,13 +49,27 @@ void write_string(std::string& out, std::string_view text) {
     }
     out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     switch (*p) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default: {
         char esc[6] = {'\\', 'u', '0', '0', kHex[*p >> 4], kHex[*p & 0xF]};
         out.append(esc, 6);
@@ -167,12 +181,24 @@ void Writer::raw(std::string_view json) {
 
 void Writer::value(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null: null(); return;
-    case Kind::Bool: boolean(v.boolean()); return;
-    case Kind::Int: i64(v.int_value()); return;
-    case Kind::UInt: u64(v.uint_value()); return;
-    case Kind::Double: f64(v.double_value()); return;
-    case Kind::String: string(v.string()); return;
+    case Kind::Null:
+      null();
+      return;
+    case Kind::Bool:
+      boolean(v.boolean());
+      return;
+    case Kind::Int:
+      i64(v.int_value());
+      return;
+    case Kind::UInt:
+      u64(v.uint_value());
+      return;
+    case Kind::Double:
+      f64(v.double_value());
+      return;
+    case Kind::String:
+      string(v.string());
+      return;
     case Kind::Array:
       // Depth is bounded by the reader's limit, so recursion is safe here.
       begin_array();

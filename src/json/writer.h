@@ -40,7 +40,6 @@ class Writer {
   // A parsed value, written compactly.
   void value(const Value& v);
 
-
  private:
   void before_value();
 

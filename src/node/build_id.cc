@@ -48,7 +48,9 @@ std::uint64_t align_up(std::uint64_t v, std::uint64_t alignment) {
   return (v + alignment - 1) / alignment * alignment;
 }
 
-tl::unexpected<ipc::Error> invalid_header() { return ipc::failure(kInvalidExecutableHeader); }
+tl::unexpected<ipc::Error> invalid_header() {
+  return ipc::failure(kInvalidExecutableHeader);
+}
 
 // Reads exact ranges of a file through pread.
 class FileBytes {
@@ -61,11 +63,12 @@ class FileBytes {
     return static_cast<std::uint64_t>(st.st_size);
   }
 
-  [[nodiscard]] ipc::Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> into) const {
+  [[nodiscard]] ipc::Result<void> read_at(std::uint64_t offset,
+                                          std::span<std::uint8_t> into) const {
     std::size_t got = 0;
     while (got < into.size()) {
-      ssize_t n = ::pread(fd_, into.data() + got, into.size() - got,
-                          static_cast<off_t>(offset + got));
+      ssize_t n =
+          ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
       if (n < 0) {
         if (errno == EINTR) continue;
         return ipc::os_failure(errno);
@@ -86,7 +89,8 @@ class MemoryBytes {
 
   [[nodiscard]] ipc::Result<std::uint64_t> size() const { return image_.size(); }
 
-  [[nodiscard]] ipc::Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> into) const {
+  [[nodiscard]] ipc::Result<void> read_at(std::uint64_t offset,
+                                          std::span<std::uint8_t> into) const {
     if (offset > image_.size() || into.size() > image_.size() - offset) {
       return tl::unexpected(ipc::Error::unexpected_eof());
     }
@@ -177,7 +181,8 @@ ipc::Result<BuildId> build_id_from_notes(std::span<const std::uint8_t> notes,
     if (desc_end > notes.size()) return invalid_header();
     static constexpr std::array<std::uint8_t, 4> kGnu{'G', 'N', 'U', '\0'};
     if (type == kNtGnuBuildId && name_size == kGnu.size() &&
-        std::equal(kGnu.begin(), kGnu.end(), notes.begin() + static_cast<std::ptrdiff_t>(name_at))) {
+        std::equal(kGnu.begin(), kGnu.end(),
+                   notes.begin() + static_cast<std::ptrdiff_t>(name_at))) {
       if (auto id = BuildId::from_bytes(notes.subspan(desc_at, desc_size))) return *id;
     }
     at = std::min<std::uint64_t>(align_up(desc_end, step), notes.size());
@@ -185,7 +190,9 @@ ipc::Result<BuildId> build_id_from_notes(std::span<const std::uint8_t> notes,
   return ipc::failure(kNoBuildIdentity);
 }
 
-ipc::Result<BuildId> read_build_id(int fd) { return walk(FileBytes(fd)); }
+ipc::Result<BuildId> read_build_id(int fd) {
+  return walk(FileBytes(fd));
+}
 
 ipc::Result<BuildId> build_id_from_image(std::span<const std::uint8_t> image) {
   return walk(MemoryBytes(image));

@@ -38,8 +38,7 @@ std::optional<std::filesystem::path> resolve_profile_path(const ProfileEnvironme
   if (e.profile) return std::filesystem::path(*e.profile);
 #if defined(__APPLE__)
   if (!e.home || e.home->empty()) return std::nullopt;
-  return std::filesystem::path(*e.home) / "Library" / "Application Support" /
-         kProfileDirectoryName;
+  return std::filesystem::path(*e.home) / "Library" / "Application Support" / kProfileDirectoryName;
 #else
   if (e.xdg_data_home && e.xdg_data_home->starts_with('/')) {
     return std::filesystem::path(*e.xdg_data_home) / kProfileDirectoryName;
@@ -52,7 +51,7 @@ std::optional<std::filesystem::path> resolve_profile_path(const ProfileEnvironme
 }
 
 std::optional<std::filesystem::path> resolve_network_path(std::optional<std::string_view> network,
-                                                         const ProfileEnvironment& e) {
+                                                          const ProfileEnvironment& e) {
   if (network && !network->empty()) return std::filesystem::path(*network);
   ProfileEnvironment defaults = e;
   defaults.profile.reset();

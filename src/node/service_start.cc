@@ -104,8 +104,8 @@ Result<LaunchedService> spawn_service(const fs::path& executable, const fs::path
   if (rc == 0) rc = posix_spawnattr_setsigmask(&spawn.attributes, &none);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&spawn.attributes, &all);
   if (rc == 0) {
-    rc = posix_spawnattr_setflags(&spawn.attributes,
-                                  POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    rc = posix_spawnattr_setflags(
+        &spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   }
   if (rc != 0) return ipc::os_failure(rc);
 
@@ -136,7 +136,8 @@ Result<void> take_launch_lock(int lock) {
 }
 
 std::string could_not_start(const std::string& cause) {
-  return "Tovanel could not start: " + cause + ". Reopen the app to retry; your local data is retained.";
+  return "Tovanel could not start: " + cause +
+         ". Reopen the app to retry; your local data is retained.";
 }
 
 }  // namespace
@@ -218,8 +219,7 @@ Result<void> ensure_into(const fs::path& profile, const fs::path& executable,
   if (ec) return ipc::os_failure(ec.value());
   const fs::path resolved = fs::canonical(profile, ec);
   if (ec) return ipc::os_failure(ec.value());
-  UniqueFd lock(
-      ::open(launch_lock_path(resolved).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  UniqueFd lock(::open(launch_lock_path(resolved).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock.valid()) return ipc::os_failure(errno);
   if (auto locked = take_launch_lock(lock.get()); !locked) {
     if (locked.error().os_code() != EWOULDBLOCK) return tl::unexpected(locked.error());
@@ -298,7 +298,8 @@ tl::expected<void, std::string> start_local_service(const std::filesystem::path&
   if (ec) return tl::unexpected(ec.message());
   std::filesystem::path directory = program.parent_path();
   if (directory.empty()) return tl::unexpected(std::string("Missing application directory"));
-  auto ensured = service_start::ensure(profile, directory / service_process::kServiceExecutableName);
+  auto ensured =
+      service_start::ensure(profile, directory / service_process::kServiceExecutableName);
   if (ensured.launched) {
     // The service outlives this program as a rule; a waiting thread collects
     // it should it exit first (a crash, a stop), so that it never lingers as

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-
 #include <tl/expected.hpp>
 
 #include "node/ipc/error.h"

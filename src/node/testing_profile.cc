@@ -17,7 +17,9 @@ namespace tovanel::node::testing_profile {
 
 namespace {
 
-std::string os_error(int err) { return std::strerror(err); }
+std::string os_error(int err) {
+  return std::strerror(err);
+}
 
 // Closes a descriptor on every path out.
 class Fd {

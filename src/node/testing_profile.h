@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-
 #include <tl/expected.hpp>
 
 #include "store/id.h"
@@ -40,8 +39,8 @@ struct Credentials {
 // profile with a "testing-namespace" marker needs credentials of that
 // namespace; credentials need such a profile or a fresh (missing or empty)
 // directory.
-[[nodiscard]] tl::expected<void, std::string> validate(const std::filesystem::path& profile,
-                                                       const std::optional<Credentials>& credentials);
+[[nodiscard]] tl::expected<void, std::string> validate(
+    const std::filesystem::path& profile, const std::optional<Credentials>& credentials);
 
 // validate() with the marker's path given: `profile` / kMarkerName, for a
 // caller that checks the same profile often.

@@ -87,8 +87,9 @@ tl::expected<Located, PackageError> locate(File& file, std::optional<std::string
   if (!preamble) return tl::unexpected(std::move(preamble.error()));
   Located out{std::move(preamble->header), std::nullopt};
   // Resource names are never empty, so an empty wanted name matches none.
-  const std::string_view wanted =
-      name ? *name : out.header.icon ? std::string_view(*out.header.icon) : std::string_view();
+  const std::string_view wanted = name              ? *name
+                                  : out.header.icon ? std::string_view(*out.header.icon)
+                                                    : std::string_view();
 
   // Each term is bounded (4 MiB header, 128 MiB payload, at most 1,024
   // resources of 128 MiB), so none of these sums can wrap; the check stays

@@ -22,8 +22,9 @@ class Box {
   // Implicit so that a value, or anything T converts from, can be written
   // where a boxed one is expected.
   template <class U>
-    requires(!std::same_as<std::remove_cvref_t<U>, Box> && std::constructible_from<T, U &&>)
-  Box(U&& value) : value_(std::make_unique<T>(std::forward<U>(value))) {}  // NOLINT
+  requires(!std::same_as<std::remove_cvref_t<U>, Box> && std::constructible_from<T, U&&>)
+      Box(U&& value)
+      : value_(std::make_unique<T>(std::forward<U>(value))) {}  // NOLINT
   Box(const Box& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
   Box(Box&&) noexcept = default;
   Box& operator=(const Box& other) {

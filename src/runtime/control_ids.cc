@@ -34,7 +34,8 @@ tl::expected<std::vector<ControlId>, std::string> collect(const ViewNode& tree) 
 
   walk_view(tree, [&](const ViewNode& node) {
     if (const auto* field = node.as<Field>()) return add(field->id, ControlKind::field, nullptr);
-    if (const auto* button = node.as<Button>()) return add(button->id, ControlKind::labelled, &button->label);
+    if (const auto* button = node.as<Button>())
+      return add(button->id, ControlKind::labelled, &button->label);
     if (const auto* checkbox = node.as<Checkbox>()) {
       return add(checkbox->id, ControlKind::labelled, &checkbox->label);
     }

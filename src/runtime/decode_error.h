@@ -24,9 +24,9 @@ enum class DecodeError : std::uint8_t {
 
 [[nodiscard]] constexpr std::string_view to_string(DecodeError error) {
   constexpr std::string_view kNames[] = {
-      "bad_magic",      "no_records",       "truncated", "too_many_steps",
-      "unknown_record", "bad_id",           "bad_payload", "invalid_utf8",
-      "misplaced_record", "too_deep",       "incomplete_view", "duplicate_id",
+      "bad_magic",        "no_records", "truncated",       "too_many_steps",
+      "unknown_record",   "bad_id",     "bad_payload",     "invalid_utf8",
+      "misplaced_record", "too_deep",   "incomplete_view", "duplicate_id",
   };
   return kNames[static_cast<std::uint8_t>(error)];
 }

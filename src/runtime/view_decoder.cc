@@ -18,7 +18,9 @@ namespace {
 using wire::RecordType;
 using Status = tl::expected<void, DecodeError>;
 
-tl::unexpected<DecodeError> fail(DecodeError error) { return tl::unexpected(error); }
+tl::unexpected<DecodeError> fail(DecodeError error) {
+  return tl::unexpected(error);
+}
 
 // Copies `count` bytes out of the payload as a checked UTF-8 string.
 tl::expected<std::string, DecodeError> read_string(PayloadReader& payload, std::size_t count) {
@@ -143,7 +145,8 @@ const std::array<ViewDecoder::RecordRule, wire::kLastRecordNumber + 1>& ViewDeco
 }
 
 tl::expected<ViewNode, DecodeError> ViewDecoder::run(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < wire::kMagic.size() || !std::equal(wire::kMagic.begin(), wire::kMagic.end(), bytes.begin())) {
+  if (bytes.size() < wire::kMagic.size() ||
+      !std::equal(wire::kMagic.begin(), wire::kMagic.end(), bytes.begin())) {
     return fail(DecodeError::bad_magic);
   }
   if (bytes.size() == wire::kMagic.size()) return fail(DecodeError::no_records);
@@ -214,7 +217,8 @@ Status ViewDecoder::close_container(const Record& record) {
   if (!record.payload.empty()) return fail(DecodeError::bad_payload);
   const auto* pair = std::find_if(std::begin(kOpenerOf), std::end(kOpenerOf),
                                   [&](const auto& entry) { return entry.first == record.type; });
-  if (stack_.empty() || stack_.back().opened_by != pair->second) return fail(DecodeError::misplaced_record);
+  if (stack_.empty() || stack_.back().opened_by != pair->second)
+    return fail(DecodeError::misplaced_record);
 
   OpenContainer& open = stack_.back();
   ViewNode node;
@@ -264,7 +268,8 @@ struct LabelledPayload {
   std::string label;
 };
 
-tl::expected<LabelledPayload, DecodeError> read_labelled(const Record& record, std::uint8_t first_limit) {
+tl::expected<LabelledPayload, DecodeError> read_labelled(const Record& record,
+                                                         std::uint8_t first_limit) {
   PayloadReader payload(record.payload);
   const auto first = read_below(payload, first_limit);
   if (!first) return fail(first.error());
@@ -278,21 +283,22 @@ tl::expected<LabelledPayload, DecodeError> read_labelled(const Record& record, s
 Status ViewDecoder::button(const Record& record) {
   auto parts = read_labelled(record, 3);
   if (!parts) return fail(parts.error());
-  return push_child(
-      Button{record.id, static_cast<ButtonStyle>(parts->first), parts->second != 0, std::move(parts->label)});
+  return push_child(Button{record.id, static_cast<ButtonStyle>(parts->first), parts->second != 0,
+                           std::move(parts->label)});
 }
 
 Status ViewDecoder::checkbox(const Record& record) {
   auto parts = read_labelled(record, 3);
   if (!parts) return fail(parts.error());
-  return push_child(
-      Checkbox{record.id, static_cast<CheckState>(parts->first), parts->second != 0, std::move(parts->label)});
+  return push_child(Checkbox{record.id, static_cast<CheckState>(parts->first), parts->second != 0,
+                             std::move(parts->label)});
 }
 
 Status ViewDecoder::flag_control(const Record& record) {
   auto parts = read_labelled(record, 2);
   if (!parts) return fail(parts.error());
-  return push_child(FlagControl{record.id, parts->first != 0, parts->second != 0, std::move(parts->label)});
+  return push_child(
+      FlagControl{record.id, parts->first != 0, parts->second != 0, std::move(parts->label)});
 }
 
 Status ViewDecoder::field(const Record& record) {
@@ -305,8 +311,8 @@ Status ViewDecoder::field(const Record& record) {
   if (!value) return fail(value.error());
   auto placeholder = read_rest(payload);
   if (!placeholder) return fail(placeholder.error());
-  return push_child(
-      Field{record.id, (*flags & 0x2) != 0, (*flags & 0x1) != 0, std::move(*value), std::move(*placeholder)});
+  return push_child(Field{record.id, (*flags & 0x2) != 0, (*flags & 0x1) != 0, std::move(*value),
+                          std::move(*placeholder)});
 }
 
 Status ViewDecoder::list_item(const Record& record) {
@@ -319,8 +325,8 @@ Status ViewDecoder::list_item(const Record& record) {
   if ((*flags & 0x4) != 0 && (*flags & 0x2) == 0) return fail(DecodeError::bad_payload);
   auto text = read_rest(payload);
   if (!text) return fail(text.error());
-  return push_child(ListItem{(*flags & 0x2) != 0, (*flags & 0x4) != 0, (*flags & 0x8) != 0, (*flags & 0x1) != 0,
-                             record.id, std::move(*text)});
+  return push_child(ListItem{(*flags & 0x2) != 0, (*flags & 0x4) != 0, (*flags & 0x8) != 0,
+                             (*flags & 0x1) != 0, record.id, std::move(*text)});
 }
 
 Status ViewDecoder::menu_button(const Record& record) {
@@ -375,12 +381,13 @@ Status ViewDecoder::autocomplete_field(const Record& record) {
     entries.push_back(AutocompleteEntry{std::move(*entry_first), std::move(*entry_second)});
   }
   if (!payload.at_end()) return fail(DecodeError::bad_payload);
-  return push_child(
-      AutocompleteField{record.id, *flag != 0, std::move(*first), std::move(*second), std::move(entries)});
+  return push_child(AutocompleteField{record.id, *flag != 0, std::move(*first), std::move(*second),
+                                      std::move(entries)});
 }
 
 Status ViewDecoder::canvas(const Record& record) {
-  if (record.payload.size() < wire::kCanvasHeaderSize || record.payload.size() > wire::kMaxCanvasPayload) {
+  if (record.payload.size() < wire::kCanvasHeaderSize ||
+      record.payload.size() > wire::kMaxCanvasPayload) {
     return fail(DecodeError::bad_payload);
   }
   PayloadReader payload(record.payload);
@@ -389,7 +396,8 @@ Status ViewDecoder::canvas(const Record& record) {
   const auto height = read_side(payload);
   if (!height) return fail(height.error());
   const std::uint32_t count = *payload.u32();
-  if (count > wire::kMaxCanvasRegions || payload.remaining() != std::size_t{count} * wire::kRegionSize) {
+  if (count > wire::kMaxCanvasRegions ||
+      payload.remaining() != std::size_t{count} * wire::kRegionSize) {
     return fail(DecodeError::bad_payload);
   }
   std::vector<Region> regions;
@@ -398,7 +406,8 @@ Status ViewDecoder::canvas(const Record& record) {
     Region region{*payload.u32(), *payload.u32(), *payload.u32(), *payload.u32(), *payload.u32()};
     // Sums in 64 bits: x and y may be anything a u32 holds.
     if (region.width == 0 || region.height == 0 ||
-        std::uint64_t{region.x} + region.width > *width || std::uint64_t{region.y} + region.height > *height) {
+        std::uint64_t{region.x} + region.width > *width ||
+        std::uint64_t{region.y} + region.height > *height) {
       return fail(DecodeError::bad_payload);
     }
     regions.push_back(region);
@@ -463,8 +472,10 @@ Status ViewDecoder::palette(const Record& record) {
 
 }  // namespace
 
-tl::expected<std::vector<MenuEntry>, DecodeError> decode_menu_entries(PayloadReader& payload, std::uint32_t count,
-                                                                    unsigned depth, RecordCounter& counter) {
+tl::expected<std::vector<MenuEntry>, DecodeError> decode_menu_entries(PayloadReader& payload,
+                                                                      std::uint32_t count,
+                                                                      unsigned depth,
+                                                                      RecordCounter& counter) {
   // The depth bound also bounds this function's recursion.
   if (depth > wire::kMaxMenuDepth) return fail(DecodeError::too_deep);
   if (count > counter.remaining()) return fail(DecodeError::too_many_steps);
@@ -506,7 +517,8 @@ tl::expected<std::vector<MenuEntry>, DecodeError> decode_menu_entries(PayloadRea
         if (*child_count == 0) return fail(DecodeError::bad_payload);
         auto children = decode_menu_entries(payload, *child_count, depth + 1, counter);
         if (!children) return fail(children.error());
-        entries.push_back(MenuEntry{MenuEntry::Submenu{std::move(*label), std::move(*children), *flag != 0}});
+        entries.push_back(
+            MenuEntry{MenuEntry::Submenu{std::move(*label), std::move(*children), *flag != 0}});
         break;
       }
       default:

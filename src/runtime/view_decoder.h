@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "runtime/decode_error.h"
 #include "runtime/menu_entry.h"
@@ -27,9 +26,7 @@ namespace tovanel::runtime {
 // `counter`. Fails when the depth is above 7, when `count` exceeds the steps
 // left, or on any malformed entry; the payload and counter are then in an
 // unspecified state and the view must be rejected.
-[[nodiscard]] tl::expected<std::vector<MenuEntry>, DecodeError> decode_menu_entries(PayloadReader& payload,
-                                                                                  std::uint32_t count,
-                                                                                  unsigned depth,
-                                                                                  RecordCounter& counter);
+[[nodiscard]] tl::expected<std::vector<MenuEntry>, DecodeError> decode_menu_entries(
+    PayloadReader& payload, std::uint32_t count, unsigned depth, RecordCounter& counter);
 
 }  // namespace tovanel::runtime

@@ -52,9 +52,11 @@ tl::expected<void, DecodeError> validate_view_ids(const ViewNode& tree) {
         node.value);
     return WalkStep::go_on;
   });
-  if (std::find(ids.begin(), ids.end(), 0u) != ids.end()) return tl::unexpected(DecodeError::bad_id);
+  if (std::find(ids.begin(), ids.end(), 0u) != ids.end())
+    return tl::unexpected(DecodeError::bad_id);
   std::sort(ids.begin(), ids.end());
-  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return tl::unexpected(DecodeError::duplicate_id);
+  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+    return tl::unexpected(DecodeError::duplicate_id);
   return {};
 }
 

@@ -98,19 +98,19 @@ struct Region {
 
 struct Canvas {
   std::uint32_t id = 0;
-  std::uint32_t width = 0;   // 1..4096 pixels
-  std::uint32_t height = 0;  // 1..4096 pixels
+  std::uint32_t width = 0;      // 1..4096 pixels
+  std::uint32_t height = 0;     // 1..4096 pixels
   std::vector<Region> regions;  // at most 1024
   friend bool operator==(const Canvas&, const Canvas&) = default;
 };
 
 struct Reference {
-  std::uint32_t width = 0;   // 1..4096
-  std::uint32_t height = 0;  // 1..4096
-  std::uint64_t value_a = 0;  // non-zero
-  std::uint32_t value_b = 0;  // non-zero
-  Uint128 id_a;               // non-zero
-  Uint128 id_b;               // non-zero
+  std::uint32_t width = 0;          // 1..4096
+  std::uint32_t height = 0;         // 1..4096
+  std::uint64_t value_a = 0;        // non-zero
+  std::uint32_t value_b = 0;        // non-zero
+  Uint128 id_a;                     // non-zero
+  Uint128 id_b;                     // non-zero
   std::optional<std::string> text;  // at most 4096 bytes
   friend bool operator==(const Reference&, const Reference&) = default;
 };
@@ -184,20 +184,22 @@ struct ListItem {
 template <class T, class Variant>
 struct IsNodeType;
 template <class T, class... Nodes>
-struct IsNodeType<T, std::variant<Nodes...>> : std::bool_constant<(std::same_as<T, Nodes> || ...)> {};
+struct IsNodeType<T, std::variant<Nodes...>> : std::bool_constant<(std::same_as<T, Nodes> || ...)> {
+};
 
 struct ViewNode {
   // Alternatives are in the order of NodeKind.
-  using Value = std::variant<Root, Column, Row, List, MenuBar, Text, Canvas, Reference, Field,
-                             AutocompleteField, Button, Checkbox, FlagControl, MenuButton, ListItem>;
+  using Value =
+      std::variant<Root, Column, Row, List, MenuBar, Text, Canvas, Reference, Field,
+                   AutocompleteField, Button, Checkbox, FlagControl, MenuButton, ListItem>;
 
   Value value;
 
   ViewNode() = default;
   // Implicit from any node type, so trees can be written as nested braces.
   template <class T>
-    requires(IsNodeType<std::remove_cvref_t<T>, Value>::value)
-  ViewNode(T&& node) : value(std::forward<T>(node)) {}  // NOLINT
+  requires(IsNodeType<std::remove_cvref_t<T>, Value>::value) ViewNode(T&& node)
+      : value(std::forward<T>(node)) {}  // NOLINT
 
   [[nodiscard]] NodeKind kind() const { return static_cast<NodeKind>(value.index()); }
 

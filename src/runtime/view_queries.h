@@ -13,7 +13,8 @@ namespace tovanel::runtime {
 
 // The value of the first Field with id `control`, or nothing. The view
 // points into `tree` and lives as long as the tree is unchanged.
-[[nodiscard]] std::optional<std::string_view> field_value(const ViewNode& tree, std::uint32_t control);
+[[nodiscard]] std::optional<std::string_view> field_value(const ViewNode& tree,
+                                                          std::uint32_t control);
 
 // True when the first Field with id `control` exists and is not disabled.
 [[nodiscard]] bool field_enabled(const ViewNode& tree, std::uint32_t control);

@@ -37,17 +37,21 @@ class PayloadBuilder {
  private:
   template <class T>
   void little_endian(T value) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   }
 
   std::vector<std::uint8_t> bytes_;
   bool overflow_ = false;
 };
 
-std::uint8_t bit(bool value, unsigned position) { return static_cast<std::uint8_t>((value ? 1u : 0u) << position); }
+std::uint8_t bit(bool value, unsigned position) {
+  return static_cast<std::uint8_t>((value ? 1u : 0u) << position);
+}
 
 // The recursion is bounded by the menu depth limit.
-Status write_menu_entries(PayloadBuilder& payload, const std::vector<MenuEntry>& entries, unsigned depth) {
+Status write_menu_entries(PayloadBuilder& payload, const std::vector<MenuEntry>& entries,
+                          unsigned depth) {
   if (depth > wire::kMaxMenuDepth) return tl::unexpected(DecodeError::too_deep);
   for (const MenuEntry& entry : entries) {
     if (const auto* item = std::get_if<MenuEntry::Item>(&entry.value)) {
@@ -65,7 +69,8 @@ Status write_menu_entries(PayloadBuilder& payload, const std::vector<MenuEntry>&
       payload.length(submenu.label.size());
       payload.text(submenu.label);
       payload.length(submenu.children.size());
-      if (auto written = write_menu_entries(payload, submenu.children, depth + 1); !written) return written;
+      if (auto written = write_menu_entries(payload, submenu.children, depth + 1); !written)
+        return written;
     }
   }
   return {};
@@ -80,7 +85,8 @@ Status write_menu(PayloadBuilder& payload, const std::vector<MenuEntry>& menu) {
 
 ViewWriter::ViewWriter() : bytes_(wire::kMagic.begin(), wire::kMagic.end()) {}
 
-ViewWriter& ViewWriter::record(RecordType type, std::uint32_t id, std::span<const std::uint8_t> payload) {
+ViewWriter& ViewWriter::record(RecordType type, std::uint32_t id,
+                               std::span<const std::uint8_t> payload) {
   PayloadBuilder header;
   header.u8(static_cast<std::uint8_t>(type));
   header.u32(id);
@@ -97,7 +103,8 @@ tl::expected<void, DecodeError> ViewWriter::node(const ViewNode& node) {
   return written;
 }
 
-tl::expected<void, DecodeError> ViewWriter::write_node(const ViewNode& node, std::size_t open_containers) {
+tl::expected<void, DecodeError> ViewWriter::write_node(const ViewNode& node,
+                                                       std::size_t open_containers) {
   // Emits a finished payload as one record.
   auto emit = [this](RecordType type, std::uint32_t id, const PayloadBuilder& payload) -> Status {
     if (payload.too_large()) return tl::unexpected(DecodeError::bad_payload);
@@ -111,7 +118,8 @@ tl::expected<void, DecodeError> ViewWriter::write_node(const ViewNode& node, std
     }
     return {};
   };
-  auto write_container = [&](RecordType open, RecordType close, const std::vector<ViewNode>& children) -> Status {
+  auto write_container = [&](RecordType open, RecordType close,
+                             const std::vector<ViewNode>& children) -> Status {
     if (open_containers >= wire::kMaxOpenContainers) return tl::unexpected(DecodeError::too_deep);
     record(open);
     if (auto written = write_children(children); !written) return written;
@@ -140,11 +148,13 @@ tl::expected<void, DecodeError> ViewWriter::write_node(const ViewNode& node, std
         } else if constexpr (std::is_same_v<T, List>) {
           return write_container(RecordType::open_list, RecordType::close_list, value.children);
         } else if constexpr (std::is_same_v<T, MenuBar>) {
-          if (open_containers >= wire::kMaxOpenContainers) return tl::unexpected(DecodeError::too_deep);
+          if (open_containers >= wire::kMaxOpenContainers)
+            return tl::unexpected(DecodeError::too_deep);
           if (value.child.empty()) return tl::unexpected(DecodeError::incomplete_view);
           if (auto menu = write_menu(payload, value.menus); !menu) return menu;
           if (auto opened = emit(RecordType::open_menu_bar, 0, payload); !opened) return opened;
-          if (auto child = write_node(*value.child.get(), open_containers + 1); !child) return child;
+          if (auto child = write_node(*value.child.get(), open_containers + 1); !child)
+            return child;
           record(RecordType::close_menu_bar);
           return {};
         } else if constexpr (std::is_same_v<T, Text>) {
@@ -156,7 +166,8 @@ tl::expected<void, DecodeError> ViewWriter::write_node(const ViewNode& node, std
           payload.u32(value.height);
           payload.length(value.regions.size());
           for (const Region& region : value.regions) {
-            for (std::uint32_t field : {region.x, region.y, region.width, region.height, region.value}) {
+            for (std::uint32_t field :
+                 {region.x, region.y, region.width, region.height, region.value}) {
               payload.u32(field);
             }
           }
@@ -170,7 +181,8 @@ tl::expected<void, DecodeError> ViewWriter::write_node(const ViewNode& node, std
           }
           payload.u32(value.width);
           payload.u32(value.height);
-          if (auto written = emit(RecordType::reference, 0, payload); !written || !value.text) return written;
+          if (auto written = emit(RecordType::reference, 0, payload); !written || !value.text)
+            return written;
           PayloadBuilder text;
           text.text(*value.text);
           return emit(RecordType::reference_text, 0, text);
@@ -217,7 +229,8 @@ tl::expected<void, DecodeError> ViewWriter::write_node(const ViewNode& node, std
           return emit(RecordType::menu_button, value.id, payload);
         } else {
           static_assert(std::is_same_v<T, ListItem>);
-          payload.u8(bit(value.flag_a, 1) | bit(value.flag_b, 2) | bit(value.flag_c, 3) | bit(value.flag_d, 0));
+          payload.u8(bit(value.flag_a, 1) | bit(value.flag_b, 2) | bit(value.flag_c, 3) |
+                     bit(value.flag_d, 0));
           payload.text(value.text);
           return emit(RecordType::list_item, value.id, payload);
         }

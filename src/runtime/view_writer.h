@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "runtime/decode_error.h"
 #include "runtime/view_node.h"
@@ -29,11 +28,13 @@ class ViewWriter {
   // decoder would give when the tree breaks a rule of the format (ids, limits,
   // UTF-8, structure), and with too_deep, before recursing further, when
   // containers or menus nest too deeply to encode.
-  [[nodiscard]] static tl::expected<std::vector<std::uint8_t>, DecodeError> write(const ViewNode& root);
+  [[nodiscard]] static tl::expected<std::vector<std::uint8_t>, DecodeError> write(
+      const ViewNode& root);
 
   // Appends one record exactly as given. `payload` must be shorter than
   // 4 GiB.
-  ViewWriter& record(wire::RecordType type, std::uint32_t id = 0, std::span<const std::uint8_t> payload = {});
+  ViewWriter& record(wire::RecordType type, std::uint32_t id = 0,
+                     std::span<const std::uint8_t> payload = {});
 
   // Appends the records of `node`: for a Root its palette record (only the
   // slots that differ from the defaults, none when all are default) and its

@@ -9,8 +9,7 @@ namespace tovanel::store {
 
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+constexpr std::string_view kAlphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 constexpr auto kDigit = [] {
   std::array<std::int8_t, 256> t{};
@@ -53,8 +52,7 @@ tl::expected<void, Error> hkdf(int mode, std::span<const std::uint8_t> key,
   char digest[] = "SHA256";
   // OSSL_PARAM takes non-const pointers but only reads octet strings.
   auto octets = [](const char* name, std::span<const std::uint8_t> s) {
-    return OSSL_PARAM_construct_octet_string(
-        name, const_cast<std::uint8_t*>(s.data()), s.size());
+    return OSSL_PARAM_construct_octet_string(name, const_cast<std::uint8_t*>(s.data()), s.size());
   };
   OSSL_PARAM params[6];
   std::size_t n = 0;
@@ -121,9 +119,13 @@ std::string session_web_link(const SessionCode& code) {
   return "https://" + std::string(kWebHost) + "/s#" + format_session_code(code);
 }
 
-void SessionKeys::PkeyFree::operator()(evp_pkey_st* p) const { EVP_PKEY_free(p); }
+void SessionKeys::PkeyFree::operator()(evp_pkey_st* p) const {
+  EVP_PKEY_free(p);
+}
 
-SessionKeys::~SessionKeys() { OPENSSL_cleanse(envelope_.data(), envelope_.size()); }
+SessionKeys::~SessionKeys() {
+  OPENSSL_cleanse(envelope_.data(), envelope_.size());
+}
 
 tl::expected<SessionKeys, Error> SessionKeys::derive(const SessionCode& code) {
   Wiped<32> prk;
@@ -140,8 +142,8 @@ tl::expected<SessionKeys, Error> SessionKeys::derive(const SessionCode& code) {
   if (auto r = crypto::hkdf_expand(prk.bytes, bytes_of(kEnvelopeLabel), keys.envelope_); !r) {
     return tl::unexpected(r.error());
   }
-  keys.signing_.reset(
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.bytes.data(), seed.bytes.size()));
+  keys.signing_.reset(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.bytes.data(),
+                                                   seed.bytes.size()));
   if (!keys.signing_) return tl::unexpected(Error::corrupt());
   std::size_t len = keys.public_key_.size();
   if (EVP_PKEY_get_raw_public_key(keys.signing_.get(), keys.public_key_.data(), &len) != 1 ||

@@ -17,27 +17,27 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
       {"", true},
       {"plain ascii", true},
       {std::string("nul\0inside", 10), true},
-      {"\xc3\xa9", true},                   // U+00E9
-      {"\xe2\x82\xac", true},               // U+20AC
-      {"\xf0\x9f\x98\x80", true},           // U+1F600
-      {"\xed\x9f\xbf", true},               // U+D7FF, just below the surrogates
-      {"\xee\x80\x80", true},               // U+E000, just above them
-      {"\xf4\x8f\xbf\xbf", true},           // U+10FFFF
+      {"\xc3\xa9", true},          // U+00E9
+      {"\xe2\x82\xac", true},      // U+20AC
+      {"\xf0\x9f\x98\x80", true},  // U+1F600
+      {"\xed\x9f\xbf", true},      // U+D7FF, just below the surrogates
+      {"\xee\x80\x80", true},      // U+E000, just above them
+      {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
       {ascii + "\xc3\xa9" + ascii + "\xf0\x9f\x98\x80" + ascii, true},
-      {"\x80", false},                      // lone continuation byte
-      {"\xc3", false},                      // truncated at the end
-      {"\xe2\x82", false},                  // truncated three-byte sequence
-      {"\xc0\xaf", false},                  // overlong '/'
-      {"\xc1\xbf", false},                  // overlong
-      {"\xe0\x9f\xbf", false},              // overlong three-byte form
-      {"\xf0\x8f\xbf\xbf", false},          // overlong four-byte form
-      {"\xed\xa0\x80", false},              // U+D800, a surrogate
-      {"\xf4\x90\x80\x80", false},          // U+110000
-      {"\xf5\x80\x80\x80", false},          // lead byte beyond the range
+      {"\x80", false},              // lone continuation byte
+      {"\xc3", false},              // truncated at the end
+      {"\xe2\x82", false},          // truncated three-byte sequence
+      {"\xc0\xaf", false},          // overlong '/'
+      {"\xc1\xbf", false},          // overlong
+      {"\xe0\x9f\xbf", false},      // overlong three-byte form
+      {"\xf0\x8f\xbf\xbf", false},  // overlong four-byte form
+      {"\xed\xa0\x80", false},      // U+D800, a surrogate
+      {"\xf4\x90\x80\x80", false},  // U+110000
+      {"\xf5\x80\x80\x80", false},  // lead byte beyond the range
       {"\xff", false},
-      {"\xc3\x28", false},                  // second byte not a continuation
-      {"\xe2\x82\x28", false},              // third byte not a continuation
-      {"\xf0\x9f\x98\x28", false},          // fourth byte not a continuation
+      {"\xc3\x28", false},          // second byte not a continuation
+      {"\xe2\x82\x28", false},      // third byte not a continuation
+      {"\xf0\x9f\x98\x28", false},  // fourth byte not a continuation
       // A bad byte at every position of a word the ASCII skip reads whole.
       {ascii + "\xff", false},
       {std::string(8, 'a') + "\x80" + std::string(7, 'a'), false},
@@ -85,11 +85,17 @@ TEST(ReadUtf8Sequence, NamesTheSequenceOrItsMaximalIllFormedSubpart) {
       {"\xe0\x80\x80", 1, Utf8Status::invalid},      // overlong: refused at the second byte
       {"\xed\xa0\x80", 1, Utf8Status::invalid},      // surrogate
       {"\xf4\x90\x80\x80", 1, Utf8Status::invalid},  // above U+10FFFF
-      {"\xe2\x82" "A", 2, Utf8Status::invalid},
-      {"\xf0\x9f\x98" "A", 3, Utf8Status::invalid},
+      {"\xe2\x82"
+       "A",
+       2, Utf8Status::invalid},
+      {"\xf0\x9f\x98"
+       "A",
+       3, Utf8Status::invalid},
       {"\xc3", 1, Utf8Status::truncated},
       {"\xf0\x9f\x98", 3, Utf8Status::truncated},
-      {"\xf0\x9f" "A", 2, Utf8Status::invalid},  // near the end, a wrong byte still wins
+      {"\xf0\x9f"
+       "A",
+       2, Utf8Status::invalid},  // near the end, a wrong byte still wins
       {"\xf0\x80", 1, Utf8Status::invalid},
   };
   for (const Case& c : cases) {

@@ -16,7 +16,8 @@ std::string decode_error(std::string_view text) {
 }
 
 TEST(Decode, ScalarErrorsUseTheWireWording) {
-  EXPECT_EQ(decode_error<std::string>("null"), "invalid type: null, expected a string at line 1 column 4");
+  EXPECT_EQ(decode_error<std::string>("null"),
+            "invalid type: null, expected a string at line 1 column 4");
   EXPECT_EQ(decode_error<std::string>("true"),
             "invalid type: boolean `true`, expected a string at line 1 column 4");
   EXPECT_EQ(decode_error<std::uint32_t>("\"x\""),
@@ -33,7 +34,8 @@ TEST(Decode, ScalarErrorsUseTheWireWording) {
             "invalid value: integer `256`, expected u8 at line 1 column 6");
   EXPECT_EQ(decode_error<std::vector<std::string>>("{}"),
             "invalid type: map, expected a sequence at line 1 column 2");
-  EXPECT_EQ(decode_error<bool>("[\n]"), "invalid type: sequence, expected a boolean at line 2 column 1");
+  EXPECT_EQ(decode_error<bool>("[\n]"),
+            "invalid type: sequence, expected a boolean at line 2 column 1");
 }
 
 TEST(Decode, ParseErrorsPassThroughWithPositions) {
@@ -84,12 +86,15 @@ TEST(Decode, RecordFieldsFromObjectsAndArrays) {
   } cases[] = {
       {R"({"selector":1,"id":2,"resolved_build_id":3})", &kStrict, "ok"},
       {R"([1,2,3])", &kStrict, "ok"},
-      {R"({"id":1,"selector":2})", &kStrict, "missing field `resolved_build_id` at line 1 column 21"},
+      {R"({"id":1,"selector":2})", &kStrict,
+       "missing field `resolved_build_id` at line 1 column 21"},
       {R"({"id":1,"id":2})", &kStrict, "duplicate field `id` at line 1 column 12"},
       {R"({"id":1,"x":2})", &kStrict,
-       "unknown field `x`, expected one of `id`, `selector`, `resolved_build_id` at line 1 column 11"},
+       "unknown field `x`, expected one of `id`, `selector`, `resolved_build_id` at line 1 column "
+       "11"},
       {R"({"id":1,"x":2,"selector":2,"resolved_build_id":3})", &kLenient, "ok"},
-      {R"([1,2])", &kStrict, "invalid length 2, expected struct Pair with 3 elements at line 1 column 5"},
+      {R"([1,2])", &kStrict,
+       "invalid length 2, expected struct Pair with 3 elements at line 1 column 5"},
       {R"("s")", &kStrict, "invalid type: string \"s\", expected struct Pair at line 1 column 3"},
   };
   for (const Case& c : cases) EXPECT_EQ(collect_error(c.text, *c.shape), c.expected) << c.text;

@@ -1,10 +1,11 @@
+#include "json/writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "json/document.h"
-#include "json/writer.h"
 
 namespace tovanel::json {
 namespace {

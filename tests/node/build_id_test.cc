@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "node/build_id.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "node/build_id.h"
 #include "node/ipc/unique_fd.h"
 
 namespace tovanel::node {
@@ -90,7 +90,8 @@ TEST(BuildId, ReadsTheGnuBuildIdNote) {
       {"only note", elf({{4, 4, note("GNU", 3, kId)}})},
       {"after other notes and segments",
        elf({{1, 4096, Bytes(16, 0)},
-            {4, 4, note("GNU", 1, Bytes(16, 0)) + note("Go", 3, Bytes(8, 1)) + note("GNU", 3, kId)}})},
+            {4, 4,
+             note("GNU", 1, Bytes(16, 0)) + note("Go", 3, Bytes(8, 1)) + note("GNU", 3, kId)}})},
       {"in an 8-aligned note segment",
        elf({{4, 8, note("GNU", 5, Bytes(12, 0), 8) + note("GNU", 3, kId, 8)}})},
       {"trailing bytes shorter than a note", elf({{4, 4, note("GNU", 3, kId) + Bytes(7, 0)}})},
@@ -124,7 +125,8 @@ TEST(BuildId, RefusesWhatIsNotANativeExecutableWithAnId) {
     Bytes image;
     const char* error;
   } cases[] = {
-      {"shorter than the identification", Bytes{0x7F, 'E', 'L', 'F'}, "failed to fill whole buffer"},
+      {"shorter than the identification", Bytes{0x7F, 'E', 'L', 'F'},
+       "failed to fill whole buffer"},
       {"a script", with(good, 0, '#'), kNotNativeExecutable},
       {"32-bit", with(good, 4, 1), kNotNativeExecutable},
       {"big-endian", with(good, 5, 2), kNotNativeExecutable},

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -114,7 +113,8 @@ TEST(Frame, WritesLittleEndianLengthThenPayload) {
   ASSERT_TRUE(write(client.get(), "{\"op\":\"status\"}").has_value());
   std::array<char, 64> buffer{};
   ssize_t n = ::recv(peer.get(), buffer.data(), buffer.size(), 0);
-  EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)), le32(15) + "{\"op\":\"status\"}");
+  EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(n)),
+            le32(15) + "{\"op\":\"status\"}");
 }
 
 TEST(SocketAddress, RefusesPathsThatDoNotFit) {
@@ -172,8 +172,7 @@ TEST_F(Call, CarriesFourMebibyteFramesBothWays) {
   ASSERT_EQ(encode_request(request_of_size(kMaxFrame)).size(), kMaxFrame);
   auto big_request = call_with("echo", request_of_size(kMaxFrame));
   ASSERT_TRUE(big_request.has_value()) << big_request.error().message();
-  EXPECT_EQ(json::encode(big_request->root()),
-            R"({"op":"set-display-name","received":4194304})");
+  EXPECT_EQ(json::encode(big_request->root()), R"({"op":"set-display-name","received":4194304})");
 
   auto too_big = call_with("echo", request_of_size(kMaxFrame + 1));
   ASSERT_FALSE(too_big.has_value());
@@ -190,7 +189,8 @@ TEST_F(Call, ReportsAnEndpointThatCannotBeReached) {
   {
     auto stale = open_stream_socket(Blocking::Blocking);
     auto address = socket_address(endpoint_path(profile_));
-    ASSERT_EQ(::bind(stale->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)), 0);
+    ASSERT_EQ(::bind(stale->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)),
+              0);
   }
   auto refused = call(profile_, Status{});
   ASSERT_FALSE(refused.has_value());
@@ -199,8 +199,8 @@ TEST_F(Call, ReportsAnEndpointThatCannotBeReached) {
   const fs::path deep = root_ / std::string(100, 'd');
   auto too_long = call(deep, Status{});
   ASSERT_FALSE(too_long.has_value());
-  EXPECT_EQ(too_long.error().message(), "start tovanel-service for " + deep.string() +
-                                            ": path must be shorter than SUN_LEN");
+  EXPECT_EQ(too_long.error().message(),
+            "start tovanel-service for " + deep.string() + ": path must be shorter than SUN_LEN");
 }
 
 TEST_F(Call, LeaksNoDescriptors) {

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "node/profile.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "node/profile.h"
 #include "node/testing_profile.h"
 
 namespace tovanel::node {
@@ -42,7 +42,8 @@ TEST(NetworkPath, SharedBesideTheDefaultProfile) {
   } cases[] = {
       {"rel/net", {"/p", "/xdg", "/home/u"}, fs::path("rel/net")},
       {std::nullopt, {"/p", "/xdg", "/home/u"}, fs::path("/xdg/app.tovanel.halvenreach.network")},
-      {"", {"/p", std::nullopt, "/home/u"},
+      {"",
+       {"/p", std::nullopt, "/home/u"},
        fs::path("/home/u/.local/share/app.tovanel.halvenreach.network")},
       {std::nullopt, {"/p", std::nullopt, std::nullopt}, std::nullopt},
   };
@@ -52,9 +53,9 @@ TEST(NetworkPath, SharedBesideTheDefaultProfile) {
 class TestingProfile : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("tovanel-profile-test-" + std::to_string(getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ =
+        fs::temp_directory_path() / ("tovanel-profile-test-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -94,7 +95,8 @@ TEST_F(TestingProfile, ReadAcceptsOnlyPrivateSmallWellFormedFiles) {
       {credentials(kKey, kZero), 0600, "testing key and namespace must be nonzero"},
       {credentials(kZero, kNamespace), 0600, "testing key and namespace must be nonzero"},
       {credentials("XYZ", kNamespace), 0600, "ID must contain 32 lowercase hexadecimal characters"},
-      {R"({"key":"0123456789abcdef0123456789abcdef"})", 0600, "missing field `namespace` at line 1 column 42"},
+      {R"({"key":"0123456789abcdef0123456789abcdef"})", 0600,
+       "missing field `namespace` at line 1 column 42"},
       {"not json", 0600, "expected ident at line 1 column 2"},
   };
   for (const Case& c : cases) {

@@ -142,7 +142,8 @@ TEST(Records, PresentationViewReadsLikeThePlainPath) {
       {with_view("[\n01]"), "invalid number at line 2 column 2"},
       // Of two bad members the first in table order is reported.
       {with_view("[\n300]", "5"), "invalid value: integer `300`, expected u8 at line 2 column 3"},
-      {with_view("[1]", "\n5"), "invalid type: integer `5`, expected a sequence at line 2 column 1"},
+      {with_view("[1]", "\n5"),
+       "invalid type: integer `5`, expected a sequence at line 2 column 1"},
   };
   for (const Case& c : cases) {
     const std::string packed = packed_outcome(c.text);

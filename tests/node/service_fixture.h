@@ -5,9 +5,8 @@
 // profile killed and collected at the end.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -57,8 +56,8 @@ class ServiceFixture : public testing::Test {
     // A process that was just killed may still be letting go of its files;
     // try again rather than leave the directory behind.
     std::error_code ec;
-    for (int attempt = 0; attempt < 5 && fs::remove_all(root_, ec) == static_cast<std::uintmax_t>(-1);
-         ++attempt) {
+    for (int attempt = 0;
+         attempt < 5 && fs::remove_all(root_, ec) == static_cast<std::uintmax_t>(-1); ++attempt) {
       ::usleep(10'000);
     }
   }

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "node/service_start.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,7 +14,6 @@
 #include "node/ipc/socket.h"
 #include "node/ipc/transport.h"
 #include "node/service_process.h"
-#include "node/service_start.h"
 #include "service_fixture.h"
 
 namespace tovanel::node::service_start {
@@ -55,7 +55,8 @@ class Ensure : public ServiceFixture {
   void leave_stale_socket() {
     auto socket = ipc::open_stream_socket(ipc::Blocking::Blocking);
     auto address = ipc::socket_address(ipc::endpoint_path(profile_));
-    ASSERT_EQ(::bind(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)), 0);
+    ASSERT_EQ(::bind(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)),
+              0);
   }
 
   fs::path installed_;

@@ -15,7 +15,9 @@
 namespace tovanel::node {
 namespace {
 
-std::string build(char c) { return std::string(64, c); }
+std::string build(char c) {
+  return std::string(64, c);
+}
 
 json::Document status_of(const std::vector<std::string>& builds) {
   std::string text = R"({"enrolled":false,"sessions":[)";
@@ -95,13 +97,17 @@ TEST(SessionNames, MalformedListsFailWhole) {
   };
   const std::string too_many = [] {
     std::string t = R"({"sessions":[)";
-    for (int i = 0; i < 257; ++i) t += std::string(i ? "," : "") + R"({"resolved_build_id":")" + build('a') + "\"}";
+    for (int i = 0; i < 257; ++i)
+      t += std::string(i ? "," : "") + R"({"resolved_build_id":")" + build('a') + "\"}";
     return t + "]}";
   }();
   const std::vector<Case> cases = {
-      {R"({"sessions":[{"resolved_build_id":")" + std::string(63, 'a') + "\"}]}", "Invalid app identity"},
-      {R"({"sessions":[{"resolved_build_id":")" + std::string(65, 'a') + "\"}]}", "Invalid app identity"},
-      {R"({"sessions":[{"resolved_build_id":"A)" + std::string(63, 'a') + "\"}]}", "Invalid app identity"},
+      {R"({"sessions":[{"resolved_build_id":")" + std::string(63, 'a') + "\"}]}",
+       "Invalid app identity"},
+      {R"({"sessions":[{"resolved_build_id":")" + std::string(65, 'a') + "\"}]}",
+       "Invalid app identity"},
+      {R"({"sessions":[{"resolved_build_id":"A)" + std::string(63, 'a') + "\"}]}",
+       "Invalid app identity"},
       {R"({"sessions":[{"id":"x"}]})",
        "The background service returned a session without its build identity. Your sessions "
        "could not be loaded; your local data is retained."},
@@ -138,7 +144,8 @@ TEST(SessionNames, ReadsRealBundleHeaders) {
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const std::filesystem::path profile = pattern;
   std::filesystem::create_directories(profile / "builds");
-  ASSERT_TRUE(package::BundleWriter("Shared Todo").write_file((profile / "builds" / build('c')).string()));
+  ASSERT_TRUE(
+      package::BundleWriter("Shared Todo").write_file((profile / "builds" / build('c')).string()));
   std::ofstream(profile / "builds" / build('d')) << "not a bundle";
   Names names;
   auto reply = status_of({build('c'), build('d'), build('e')});

@@ -19,7 +19,8 @@ tl::expected<PersonalAccess, PackageError> declared(std::optional<std::string> r
   BundleWriter writer("App");
   writer.payload({1, 2});
   writer.resource("other", bytes_of("write"));
-  if (resource) writer.resource(std::string(PersonalAccessDeclaration::kResourceName), bytes_of(*resource));
+  if (resource)
+    writer.resource(std::string(PersonalAccessDeclaration::kResourceName), bytes_of(*resource));
   auto bytes = writer.bytes();
   EXPECT_TRUE(bytes.has_value());
   MemoryFile file(*bytes);
@@ -47,7 +48,11 @@ TEST(PersonalAccessDeclarationTest, BrokenFramingIsReportedAsSuch) {
 }
 
 TEST(PackageReadResourceTest, FindsResourcesByNameWithinTheirBound) {
-  auto bytes = BundleWriter("App").payload({9}).resource("b", bytes_of("bb")).resource("a", bytes_of("aaa")).bytes();
+  auto bytes = BundleWriter("App")
+                   .payload({9})
+                   .resource("b", bytes_of("bb"))
+                   .resource("a", bytes_of("aaa"))
+                   .bytes();
   ASSERT_TRUE(bytes.has_value());
   MemoryFile file(*bytes);
   EXPECT_EQ(Package::read_resource(file, "a", 3).value(), bytes_of("aaa"));

@@ -3,14 +3,15 @@
 // option with the usage on standard error and status 2, and none of them
 // starts anything (no window, no service, nothing in the profile).
 
+#include "base/command_line.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,8 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "base/command_line.h"
 
 extern char** environ;
 
@@ -68,7 +67,8 @@ Finished run(const std::string& program, const std::vector<std::string>& argumen
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
+  const int spawned =
+      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -170,7 +170,8 @@ TEST_F(ProgramCommandLine, HelpVersionAndUnknownOptions) {
       const fs::path profile = root_ / (std::string(program.name) + "-" + c.arguments.front());
       const Finished finished = run(program.path, c.arguments, profile, std::chrono::seconds(20));
       const std::string what = std::string(program.name) + " " + c.arguments.front();
-      ASSERT_TRUE(finished.status.has_value()) << what << " did not end by itself; stderr: " << finished.err;
+      ASSERT_TRUE(finished.status.has_value())
+          << what << " did not end by itself; stderr: " << finished.err;
       EXPECT_EQ(*finished.status, c.status) << what;
       const std::string& text = c.stream == Stream::Out ? finished.out : finished.err;
       const std::string& other = c.stream == Stream::Out ? finished.err : finished.out;
@@ -181,7 +182,8 @@ TEST_F(ProgramCommandLine, HelpVersionAndUnknownOptions) {
         EXPECT_NE(text.find("--version"), std::string::npos) << what << " lists its options";
       }
       EXPECT_FALSE(fs::exists(profile)) << what << " created its profile";
-      EXPECT_FALSE(fs::exists(fs::path(profile.string() + ".service.log"))) << what << " started a service";
+      EXPECT_FALSE(fs::exists(fs::path(profile.string() + ".service.log")))
+          << what << " started a service";
     }
   }
 }

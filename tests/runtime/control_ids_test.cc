@@ -18,7 +18,8 @@ TEST(CollectControlIds, ListsFieldsAndLabelledControlsDepthFirst) {
   const ViewNode tree = view_of(Column{{
       Button{1, ButtonStyle::primary, false, "Go"},
       Row{{Field{2, false, false, "", ""}, Checkbox{3, CheckState::on, false, "Check"}}},
-      MenuBar{Field{4, false, true, "", ""}, {MenuEntry{MenuEntry::Item{"Menu item", 9, false, false, false}}}},
+      MenuBar{Field{4, false, true, "", ""},
+              {MenuEntry{MenuEntry::Item{"Menu item", 9, false, false, false}}}},
       // Kinds that are not collected:
       FlagControl{5, false, false, "Flag"},
       List{{ListItem{false, false, false, false, 6, "item"}}},
@@ -29,7 +30,7 @@ TEST(CollectControlIds, ListsFieldsAndLabelledControlsDepthFirst) {
   const auto controls = collect(tree);
   ASSERT_TRUE(controls.has_value()) << controls.error();
   const std::vector<ControlId> expected = {
-      {1, ControlKind::labelled}, {2, ControlKind::field},    {3, ControlKind::labelled},
+      {1, ControlKind::labelled}, {2, ControlKind::field},     {3, ControlKind::labelled},
       {4, ControlKind::field},    {10, ControlKind::labelled},
   };
   EXPECT_EQ(*controls, expected);
@@ -38,7 +39,8 @@ TEST(CollectControlIds, ListsFieldsAndLabelledControlsDepthFirst) {
 Column buttons(std::uint32_t count, std::size_t label_size) {
   Column column;
   for (std::uint32_t id = 1; id <= count; ++id) {
-    column.children.push_back(Button{id, ButtonStyle::standard, false, std::string(label_size, 'x')});
+    column.children.push_back(
+        Button{id, ButtonStyle::standard, false, std::string(label_size, 'x')});
   }
   return column;
 }
@@ -53,21 +55,25 @@ TEST(CollectControlIds, EnforcesTheControlAndLabelLimits) {
       {"256 controls", buttons(256, 1), std::nullopt},
       {"257 controls", buttons(257, 1), "App view exceeds the 256-control limit."},
       {"labels of exactly 1 MiB", buttons(256, 4096), std::nullopt},
-      {"labels one byte over 1 MiB", [] {
+      {"labels one byte over 1 MiB",
+       [] {
          Column column = buttons(256, 4096);
          column.children.back().as<Button>()->label += "y";
          return column;
        }(),
        "App control labels exceed 1 MiB."},
-      {"field values do not count as labels", [] {
+      {"field values do not count as labels",
+       [] {
          Column column;
          column.children.push_back(Field{1, false, false, std::string(2 << 20, 'v'), ""});
          return column;
        }(),
        std::nullopt},
-      {"count checked before the label of the 257th", [] {
+      {"count checked before the label of the 257th",
+       [] {
          Column column = buttons(256, 1);
-         column.children.push_back(Checkbox{999, CheckState::off, false, std::string((1 << 20) + 1, 'z')});
+         column.children.push_back(
+             Checkbox{999, CheckState::off, false, std::string((1 << 20) + 1, 'z')});
          return column;
        }(),
        "App view exceeds the 256-control limit."},

@@ -19,8 +19,12 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace tovanel::runtime {
 namespace {
@@ -59,7 +63,8 @@ std::vector<std::uint8_t> flat() {
 std::vector<std::uint8_t> deep_menus() {
   Payload menus;
   menus.u32(1);
-  for (int level = 0; level < 7; ++level) menus.u8(3).u8(0).sized("submenu").u32(level == 6 ? 2000 : 1);
+  for (int level = 0; level < 7; ++level)
+    menus.u8(3).u8(0).sized("submenu").u32(level == 6 ? 2000 : 1);
   for (int i = 0; i < 2000; ++i) menus.u8(1).u32(1000 + i).u8(0).sized("item label");
   ViewWriter w;
   w.record(RecordType::open_menu_bar, 0, menus).record(RecordType::text, 0, Payload().u8(0));

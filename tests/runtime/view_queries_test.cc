@@ -52,7 +52,8 @@ TEST(ViewQueries, CanvasIdIsTheFirstCanvasDepthFirst) {
 TEST(ViewQueries, FirstOfRepeatedNumbersWinsInHandBuiltTrees) {
   // Decoded views never repeat a number, but the queries must still be
   // well-defined on any tree.
-  const ViewNode tree = view_of(Column{{Field{7, false, true, "first", ""}, Field{7, false, false, "second", ""}}});
+  const ViewNode tree =
+      view_of(Column{{Field{7, false, true, "first", ""}, Field{7, false, false, "second", ""}}});
   EXPECT_EQ(field_value(tree, 7), "first");
   EXPECT_FALSE(field_enabled(tree, 7));
 }

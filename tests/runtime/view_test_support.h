@@ -26,7 +26,9 @@ class Payload {
     return *this;
   }
   // A u32 length, then the text.
-  Payload& sized(std::string_view value) { return u32(static_cast<std::uint32_t>(value.size())).text(value); }
+  Payload& sized(std::string_view value) {
+    return u32(static_cast<std::uint32_t>(value.size())).text(value);
+  }
   Payload& zeros(std::size_t count) {
     bytes_.insert(bytes_.end(), count, 0);
     return *this;
@@ -50,6 +52,8 @@ inline std::vector<std::uint8_t> encode(const ViewNode& root) {
   return *bytes;
 }
 
-inline ViewNode view_of(ViewNode top) { return ViewNode{Root{Palette{}, std::move(top)}}; }
+inline ViewNode view_of(ViewNode top) {
+  return ViewNode{Root{Palette{}, std::move(top)}};
+}
 
 }  // namespace tovanel::runtime::testing

@@ -31,16 +31,20 @@ TEST(ViewWriter, RoundTripsEveryNodeKind) {
               Reference{1, 4096, ~0ull, 5, Uint128{0, 1}, Uint128{~0ull, ~0ull}, std::nullopt},
               Reference{2, 3, 4, 5, Uint128{6, 0}, Uint128{7, 0}, std::string()},
               Reference{2, 3, 4, 5, Uint128{6, 0}, Uint128{7, 0}, std::string("caption")},
-              AutocompleteField{4, true, "a", "", {AutocompleteEntry{"", ""}, AutocompleteEntry{"x", "yz"}}},
+              AutocompleteField{
+                  4, true, "a", "", {AutocompleteEntry{"", ""}, AutocompleteEntry{"x", "yz"}}},
               Button{5, ButtonStyle::destructive, true, "Delete"},
               Checkbox{6, CheckState::mixed, false, "Some"},
               FlagControl{7, true, false, "Flag"},
-              MenuButton{8, true, "Menu",
+              MenuButton{8,
+                         true,
+                         "Menu",
                          {item("a", 9), MenuEntry{MenuEntry::Separator{}},
                           MenuEntry{MenuEntry::Submenu{"sub", {item("b", 10)}, true}}}},
               Column{},
           }},
-          {item("file", 11), MenuEntry{MenuEntry::Submenu{"edit", {MenuEntry{MenuEntry::Separator{}}}, false}}},
+          {item("file", 11),
+           MenuEntry{MenuEntry::Submenu{"edit", {MenuEntry{MenuEntry::Separator{}}}, false}}},
       },
   }};
   const auto bytes = ViewWriter::write(tree);
@@ -52,7 +56,8 @@ TEST(ViewWriter, RoundTripsEveryNodeKind) {
 
 TEST(ViewWriter, LeavesOutADefaultPalette) {
   const auto bytes = ViewWriter::write(view_of(Row{}));
-  const std::vector<std::uint8_t> expected = {'T', 'N', 'V', '2', 6, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> expected = {'T', 'N', 'V', '2', 6, 0, 0, 0, 0, 0, 0,
+                                              0,   0,   7,   0,   0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(bytes, expected);
 }
 
@@ -70,16 +75,20 @@ TEST(ViewWriter, RefusesTreesTheFormatCannotCarry) {
   };
   const std::string bad_utf8 = "\xff";
   MenuEntry deep_menu = item("leaf", 50);
-  for (int level = 0; level < 8; ++level) deep_menu = MenuEntry{MenuEntry::Submenu{"s", {deep_menu}, false}};
+  for (int level = 0; level < 8; ++level)
+    deep_menu = MenuEntry{MenuEntry::Submenu{"s", {deep_menu}, false}};
 
   const Case cases[] = {
       {"not a root", Column{}, DecodeError::incomplete_view},
       {"root without child", ViewNode{Root{}}, DecodeError::incomplete_view},
-      {"root inside a column", view_of(Column{{ViewNode{Root{Palette{}, Column{}}}}}), DecodeError::misplaced_record},
+      {"root inside a column", view_of(Column{{ViewNode{Root{Palette{}, Column{}}}}}),
+       DecodeError::misplaced_record},
       {"leaf at the top", view_of(Text{0, "alone"}), DecodeError::misplaced_record},
       {"33 nested containers", view_of(nested_rows(33)), DecodeError::too_deep},
-      {"menu bar without child", view_of(MenuBar{{}, {item("a", 1)}}), DecodeError::incomplete_view},
-      {"nine menu levels", view_of(Column{{MenuButton{1, false, "m", {deep_menu}}}}), DecodeError::too_deep},
+      {"menu bar without child", view_of(MenuBar{{}, {item("a", 1)}}),
+       DecodeError::incomplete_view},
+      {"nine menu levels", view_of(Column{{MenuButton{1, false, "m", {deep_menu}}}}),
+       DecodeError::too_deep},
       {"duplicate id", view_of(Row{{Button{1, {}, false, ""}, Field{1, false, false, "", ""}}}),
        DecodeError::duplicate_id},
       {"id 0", view_of(Row{{Checkbox{0, {}, false, ""}}}), DecodeError::bad_id},

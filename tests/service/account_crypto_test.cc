@@ -45,16 +45,17 @@ TEST(AccountCrypto, ScryptMatchesThePublishedVectorAndBoundsItsParameters) {
   ASSERT_TRUE(key) << key.error();
   EXPECT_EQ(hex(*key), "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b373162");
   // Read back from the shared network, parameters are bounded before use.
-  for (const ac::ScryptParams& p : {ac::ScryptParams{21, 8, 1}, ac::ScryptParams{9, 8, 1},
-                                    ac::ScryptParams{20, 16, 1}, ac::ScryptParams{15, 0, 1},
-                                    ac::ScryptParams{15, 8, 17}}) {
+  for (const ac::ScryptParams& p :
+       {ac::ScryptParams{21, 8, 1}, ac::ScryptParams{9, 8, 1}, ac::ScryptParams{20, 16, 1},
+        ac::ScryptParams{15, 0, 1}, ac::ScryptParams{15, 8, 17}}) {
     EXPECT_FALSE(ac::scrypt("s", bytes("salt"), p)) << p.log_n << " " << p.r << " " << p.p;
   }
 }
 
 TEST(AccountCodes, SecretsReadBackLeniently) {
   const std::string secret = account_codes::recovery_secret();
-  ASSERT_TRUE(std::regex_match(secret, std::regex("([0-9A-HJKMNP-TV-Z]{4}-){5}[0-9A-HJKMNP-TV-Z]{4}")))
+  ASSERT_TRUE(
+      std::regex_match(secret, std::regex("([0-9A-HJKMNP-TV-Z]{4}-){5}[0-9A-HJKMNP-TV-Z]{4}")))
       << secret;
   std::string bare;
   for (char c : secret) {
@@ -72,7 +73,8 @@ TEST(AccountCodes, SecretsReadBackLeniently) {
       {"ABCD-EFGH-JKMN-PQRS-TVWX-YZ0U", std::nullopt},   // U is not a symbol
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(account_codes::canonical_secret(c.typed), c.canonical) << c.typed;
+  for (const Case& c : cases)
+    EXPECT_EQ(account_codes::canonical_secret(c.typed), c.canonical) << c.typed;
 }
 
 TEST(AccountCodes, DeviceCodesAndSignInCodes) {

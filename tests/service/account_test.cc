@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "json/document.h"
+#include "network_backend.h"
 #include "node/ipc/change_wait.h"
 #include "service/network/sqlite/sqlite_network.h"
 #include "service/server/service.h"
 #include "service/store/transaction.h"
-#include "network_backend.h"
 #include "service_process.h"
 
 namespace tovanel::service::testing {
@@ -127,8 +127,10 @@ TEST_P(AccountsAcrossProfiles, SignInRecoverWithTheSecretAndApproveAnotherDevice
 
   second.sign_in("ann@example.com");
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(second.status_member("account_profile"), R"({"display_name":"Ann","initialized":true})");
-  EXPECT_EQ(second.call(R"({"op":"recovery-status"})"), R"({"kind":"locked","pending_save":false})");
+  EXPECT_EQ(second.status_member("account_profile"),
+            R"({"display_name":"Ann","initialized":true})");
+  EXPECT_EQ(second.call(R"({"op":"recovery-status"})"),
+            R"({"kind":"locked","pending_save":false})");
   EXPECT_EQ(second.call(R"({"op":"approve-device-recovery","code":"tnd1-aaaa-aaaa-aaaa-aaaa"})"),
             "error: This device cannot approve others until its own private data is available.");
   // A wrong secret (of the right form) changes nothing.
@@ -136,7 +138,8 @@ TEST_P(AccountsAcrossProfiles, SignInRecoverWithTheSecretAndApproveAnotherDevice
   wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
   EXPECT_EQ(second.call(R"({"op":"recover-credentials","secret":")" + wrong + R"("})"),
             "error: That recovery secret is not correct. Nothing was changed.");
-  EXPECT_EQ(second.call(R"({"op":"recovery-status"})"), R"({"kind":"locked","pending_save":false})");
+  EXPECT_EQ(second.call(R"({"op":"recovery-status"})"),
+            R"({"kind":"locked","pending_save":false})");
 
   // The second device asks the first for the key.
   const auto before = std::chrono::system_clock::now();
@@ -146,7 +149,8 @@ TEST_P(AccountsAcrossProfiles, SignInRecoverWithTheSecretAndApproveAnotherDevice
   const std::string code = member(waiting, "code");
   ASSERT_TRUE(std::regex_match(code, std::regex("tnd1-([0-9a-z]{4}-){3}[0-9a-z]{4}"))) << code;
   const auto expires = std::stoll(member(waiting, "expires_at"));
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
   EXPECT_GE(expires, now + 599);
   EXPECT_LE(expires, now + 602);
   EXPECT_EQ(second.status_member("device_recovery"), waiting);
@@ -163,14 +167,16 @@ TEST_P(AccountsAcrossProfiles, SignInRecoverWithTheSecretAndApproveAnotherDevice
   EXPECT_EQ(first.call(R"({"op":"inspect-device-recovery","code":"tnd1-0000-0000-0000-0000"})"),
             "error: No device recovery request has this code. Check the code shown on your "
             "other device.");
-  EXPECT_EQ(second.call(R"({"op":"inspect-device-recovery","code":")" + code + R"("})"),
-            "error: This code belongs to this device's own request. Enter it on an enrolled device.");
+  EXPECT_EQ(
+      second.call(R"({"op":"inspect-device-recovery","code":")" + code + R"("})"),
+      "error: This code belongs to this device's own request. Enter it on an enrolled device.");
   const std::string inspected =
       first.call(R"({"op":"inspect-device-recovery","code":"  )" + code + R"( "})");
   EXPECT_EQ(inspected, R"({"kind":"waiting","device_name":"Mac","expires_at":)" +
                            std::to_string(expires) + "}");
-  EXPECT_EQ(first.call(R"({"op":"approve-device-recovery","code":")" + code + R"("})"),
-            R"({"kind":"approved","device_name":"Mac","expires_at":)" + std::to_string(expires) + "}");
+  EXPECT_EQ(
+      first.call(R"({"op":"approve-device-recovery","code":")" + code + R"("})"),
+      R"({"kind":"approved","device_name":"Mac","expires_at":)" + std::to_string(expires) + "}");
 
   auto woken = std::move(*wait).receive();
   ASSERT_TRUE(woken) << woken.error().message();
@@ -178,8 +184,9 @@ TEST_P(AccountsAcrossProfiles, SignInRecoverWithTheSecretAndApproveAnotherDevice
   EXPECT_EQ(second.status_member("device_recovery"), R"({"kind":"ready","pending_save":false})");
   EXPECT_EQ(second.call(R"({"op":"recovery-status"})"), R"({"kind":"ready","pending_save":false})");
   // Approved once; the code cannot be used again.
-  EXPECT_EQ(member(first.call(R"({"op":"approve-device-recovery","code":")" + code + R"("})"), "kind"),
-            "approved");
+  EXPECT_EQ(
+      member(first.call(R"({"op":"approve-device-recovery","code":")" + code + R"("})"), "kind"),
+      "approved");
 
   // A third device restores the key with the secret instead, typed
   // loosely.
@@ -203,7 +210,8 @@ TEST_P(AccountsAcrossProfiles, WrongCodesAndRefusedInputs) {
   }
   EXPECT_EQ(device.call(R"({"op":"request-code","email":")" + std::string(251, 'a') + R"(@b.c"})"),
             "error: Enter a valid email address.");
-  ASSERT_EQ(device.call(R"({"op":"request-code","email":"bo@example.com"})"), R"({"code_sent":true})");
+  ASSERT_EQ(device.call(R"({"op":"request-code","email":"bo@example.com"})"),
+            R"({"code_sent":true})");
   const std::string code = device.logged_code("bo@example.com");
   ASSERT_EQ(code.size(), 8u);
   for (const char* malformed : {"1234567", "123456789", "1234567a", "\uff11\uff12\uff13\uff14"}) {
@@ -264,8 +272,9 @@ TEST_P(AccountsAcrossProfiles, AKilledServiceLosesNothingAcknowledged) {
   static_cast<void>(second.process->wait());
   // Approved while the waiting device's service is not running: it picks
   // the approval up when it starts again.
-  ASSERT_EQ(member(first.call(R"({"op":"approve-device-recovery","code":")" + code + R"("})"), "kind"),
-            "approved");
+  ASSERT_EQ(
+      member(first.call(R"({"op":"approve-device-recovery","code":")" + code + R"("})"), "kind"),
+      "approved");
   first.process->signal(SIGKILL);
   static_cast<void>(first.process->wait());
   second.start();
@@ -335,7 +344,8 @@ class AccountClock : public ::testing::Test {
   }
   void sign_in(std::size_t i) {
     ASSERT_EQ(run(i, R"({"op":"request-code","email":"d@e"})"), R"({"code_sent":true})");
-    ASSERT_EQ(run(i, R"({"op":"sign-in","code":")" + pending_code(i) + R"("})"), R"({"signed_in":true})");
+    ASSERT_EQ(run(i, R"({"op":"sign-in","code":")" + pending_code(i) + R"("})"),
+              R"({"signed_in":true})");
   }
 
   TempDir dir_;
@@ -349,7 +359,8 @@ TEST_F(AccountClock, CodesAndRequestsExpireAfterTenMinutes) {
   EXPECT_EQ(run(0, R"({"op":"sign-in","code":")" + pending_code(0) + R"("})"),
             "error: That sign-in code has expired. Request a new code.");
   now_ -= 1;
-  EXPECT_EQ(run(0, R"({"op":"sign-in","code":")" + pending_code(0) + R"("})"), R"({"signed_in":true})");
+  EXPECT_EQ(run(0, R"({"op":"sign-in","code":")" + pending_code(0) + R"("})"),
+            R"({"signed_in":true})");
   sign_in(1);
 
   const std::string waiting = run(1, R"({"op":"begin-device-recovery","device_name":"Mac"})");
@@ -364,7 +375,8 @@ TEST_F(AccountClock, CodesAndRequestsExpireAfterTenMinutes) {
   EXPECT_EQ(run(1, R"({"op":"recovery-status"})"), R"({"kind":"locked","pending_save":false})");
 
   // A new request replaces the old; canceling it is final for the code.
-  const std::string again = member(run(1, R"({"op":"begin-device-recovery","device_name":"Mac"})"), "code");
+  const std::string again =
+      member(run(1, R"({"op":"begin-device-recovery","device_name":"Mac"})"), "code");
   EXPECT_EQ(run(1, R"({"op":"cancel-device-recovery"})"), R"({"kind":"canceled"})");
   EXPECT_EQ(run(1, R"({"op":"device-recovery-status"})"), R"({"kind":"canceled"})");
   EXPECT_EQ(member(run(0, R"({"op":"approve-device-recovery","code":")" + again + R"("})"), "kind"),
@@ -376,7 +388,8 @@ TEST_F(AccountClock, CodesAndRequestsExpireAfterTenMinutes) {
 // than leaving the account with a key nobody holds.
 TEST_F(AccountClock, TheFirstDeviceMakesItsAccountKeyAgain) {
   sign_in(0);
-  ASSERT_TRUE(services_[0]->context().db.exec("DELETE FROM meta WHERE key = 'account_private_key'"));
+  ASSERT_TRUE(
+      services_[0]->context().db.exec("DELETE FROM meta WHERE key = 'account_private_key'"));
   EXPECT_EQ(run(0, R"({"op":"recovery-status"})"), R"({"kind":"setup","pending_save":true})");
   const std::string secret = member(run(0, R"({"op":"prepare-recovery"})"), "secret");
   ASSERT_EQ(run(0, R"({"op":"save-recovery"})"), R"({"kind":"ready","pending_save":false})");

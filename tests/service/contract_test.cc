@@ -265,7 +265,8 @@ TEST_F(ContractTest, OnlyOneServicePerProfileAndStaleSocketsAreReplaced) {
   auto squatter = node::ipc::open_stream_socket(node::ipc::Blocking::Blocking);
   ASSERT_TRUE(squatter);
   auto address = node::ipc::socket_address(profile_ / "service.sock");
-  ASSERT_EQ(::bind(squatter->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+  ASSERT_EQ(::bind(squatter->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address),
+            0);
   ASSERT_EQ(::listen(squatter->get(), 4), 0);
   ServiceProcess third(profile_, log_path());
   status = third.wait();

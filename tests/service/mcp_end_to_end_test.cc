@@ -2,7 +2,6 @@
 // the tool server launches the service itself, and every step is a tool
 // call on its standard input.
 #include <gtest/gtest.h>
-
 #include <sys/prctl.h>
 #include <sys/socket.h>
 
@@ -57,7 +56,8 @@ class ToolServer {
     const std::string line = R"({"jsonrpc":"2.0","id":)" + std::to_string(++id_) +
                              R"(,"method":"tools/call","params":{"name":"tovanel","arguments":)" +
                              arguments + "}}\n";
-    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "<write>";
+    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      return "<write>";
     std::string reply;
     char c = 0;
     while (true) {
@@ -133,25 +133,27 @@ TEST_F(McpEndToEndTest, AgentPublishesRunsAndClicksThroughTheToolServer) {
   ToolServer mcp(profile_, dir_.path() / "mcp.log");
   const std::string root = member(mcp.call(R"({"op":"create-volume","name":"Team"})"), "id");
   ASSERT_EQ(root.size(), 32u) << root;
-  const std::string deployment =
-      member(mcp.call(R"({"op":"create-deployment","root":")" + root + R"(","label":"Counter"})"), "id");
+  const std::string deployment = member(
+      mcp.call(R"({"op":"create-deployment","root":")" + root + R"(","label":"Counter"})"), "id");
   ASSERT_EQ(deployment.size(), 32u);
   const auto bundle = dir_.path() / "counter.tnapp";
   ASSERT_TRUE(package::BundleWriter("Counter").payload({1, 2, 3}).write_file(bundle.string()));
-  const std::string published = mcp.call(R"({"op":"publish-deployment","bundle":")" + bundle.string() +
-                                         R"(","deployment":")" + deployment + R"(","notes":"v1"})");
+  const std::string published =
+      mcp.call(R"({"op":"publish-deployment","bundle":")" + bundle.string() +
+               R"(","deployment":")" + deployment + R"(","notes":"v1"})");
   ASSERT_EQ(member(published, "build_id").size(), 64u) << published;
 
-  const std::string session =
-      member(mcp.call(R"({"op":"create-deployment-session","deployment":")" + deployment + R"("})"), "id");
+  const std::string session = member(
+      mcp.call(R"({"op":"create-deployment-session","deployment":")" + deployment + R"("})"), "id");
   ASSERT_EQ(session.size(), 64u) << session;
   const std::string started = mcp.call(R"({"op":"start-run","session":")" + session + R"("})");
   EXPECT_EQ(member(started, "availability"), "running");
 
   const std::string frame = mcp.call(R"({"op":"frame","session":")" + session + R"("})");
   auto items = view_items(frame);
-  auto plus = std::find_if(items.begin(), items.end(),
-                           [](const ViewItem& i) { return i.kind == ViewItem::Kind::Button && i.text == "+1"; });
+  auto plus = std::find_if(items.begin(), items.end(), [](const ViewItem& i) {
+    return i.kind == ViewItem::Kind::Button && i.text == "+1";
+  });
   ASSERT_NE(plus, items.end()) << frame;
   EXPECT_TRUE(has_text(view_texts(frame), "Count: 0"));
 
@@ -162,8 +164,9 @@ TEST_F(McpEndToEndTest, AgentPublishesRunsAndClicksThroughTheToolServer) {
   auto watcher = node::ipc::ChangeWait::connect(profile_, *before);
   ASSERT_TRUE(watcher);
 
-  const std::string clicked = mcp.call(R"({"op":"input","session":")" + session +
-                                       R"(","kind":2,"target":)" + std::to_string(plus->id) + R"(,"data":[]})");
+  const std::string clicked =
+      mcp.call(R"({"op":"input","session":")" + session + R"(","kind":2,"target":)" +
+               std::to_string(plus->id) + R"(,"data":[]})");
   EXPECT_TRUE(has_text(view_texts(clicked), "Count: 1")) << clicked;
   auto woke = std::move(*watcher).receive();
   ASSERT_TRUE(woke);
@@ -174,7 +177,8 @@ TEST_F(McpEndToEndTest, AgentPublishesRunsAndClicksThroughTheToolServer) {
   EXPECT_EQ(*after, *woke);
   EXPECT_TRUE(has_text(view_texts(mcp.call(R"({"op":"frame","session":")" + session + R"("})")),
                        "Count: 1"));
-  EXPECT_NE(mcp.call(R"({"op":"logs","session":")" + session + R"(","after":null})").find("clicked +1: count 1"),
+  EXPECT_NE(mcp.call(R"({"op":"logs","session":")" + session + R"(","after":null})")
+                .find("clicked +1: count 1"),
             std::string::npos);
   EXPECT_EQ(mcp.call(R"({"op":"usage","volume":")" + root + R"("})"),
             "error: usage is not available in the development service");

@@ -69,10 +69,12 @@ TEST_F(OperationsTest, DeploymentsPageEnableAndDelete) {
   EXPECT_EQ(run(create + R"("})"), "error: label must contain 1\u2013256 UTF-8 bytes");
   EXPECT_EQ(run(create + std::string(257, 'x') + R"("})"),
             "error: label must contain 1\u2013256 UTF-8 bytes");
-  EXPECT_EQ(run(R"({"op":"create-deployment","root":"00000000000000000000000000000000","label":"x"})"),
-            "error: volume not found");
+  EXPECT_EQ(
+      run(R"({"op":"create-deployment","root":"00000000000000000000000000000000","label":"x"})"),
+      "error: volume not found");
   std::vector<std::string> ids;
-  for (int i = 0; i < 120; ++i) ids.push_back(member(run(create + std::string(i == 0 ? 256 : 3, 'd') + R"("})"), "id"));
+  for (int i = 0; i < 120; ++i)
+    ids.push_back(member(run(create + std::string(i == 0 ? 256 : 3, 'd') + R"("})"), "id"));
 
   std::vector<std::string> listed;
   std::string after = "null";
@@ -82,7 +84,8 @@ TEST_F(OperationsTest, DeploymentsPageEnableAndDelete) {
     const std::string page = run(R"({"op":"list-deployments","after":)" + after + "}");
     auto doc = json::Document::parse(page);
     ASSERT_TRUE(doc) << page;
-    for (const auto& d : doc->root().find("deployments")->items()) listed.emplace_back(d.find("id")->string());
+    for (const auto& d : doc->root().find("deployments")->items())
+      listed.emplace_back(d.find("id")->string());
     const json::Value* next = doc->root().find("next");
     if (next->is_null()) break;
     after = json::encode(*next);
@@ -90,15 +93,21 @@ TEST_F(OperationsTest, DeploymentsPageEnableAndDelete) {
   }
   EXPECT_EQ(pages, 2);  // three pages: 50, 50, 20
   EXPECT_EQ(listed, ids);
-  EXPECT_EQ(run(R"({"op":"list-deployments","after":"nonsense"})"), "error: invalid deployment cursor");
+  EXPECT_EQ(run(R"({"op":"list-deployments","after":"nonsense"})"),
+            "error: invalid deployment cursor");
 
   EXPECT_EQ(run(R"({"op":"delete-deployment","deployment":")" + ids[0] + R"("})"),
             "error: disable the deployment before deleting it");
-  EXPECT_EQ(member(run(R"({"op":"set-deployment-enabled","enabled":false,"deployment":")" + ids[0] + R"("})"), "enabled"),
+  EXPECT_EQ(member(run(R"({"op":"set-deployment-enabled","enabled":false,"deployment":")" + ids[0] +
+                       R"("})"),
+                   "enabled"),
             "false");
-  EXPECT_EQ(member(run(R"({"op":"delete-deployment","deployment":")" + ids[0] + R"("})"), "deleted"), ids[0]);
-  EXPECT_EQ(run(R"({"op":"set-deployment-enabled","enabled":true,"deployment":")" + ids[0] + R"("})"),
-            "error: deployment not found");
+  EXPECT_EQ(
+      member(run(R"({"op":"delete-deployment","deployment":")" + ids[0] + R"("})"), "deleted"),
+      ids[0]);
+  EXPECT_EQ(
+      run(R"({"op":"set-deployment-enabled","enabled":true,"deployment":")" + ids[0] + R"("})"),
+      "error: deployment not found");
   // A cursor taken at a deployment deleted since still continues after it.
   ASSERT_EQ(member(run(R"({"op":"set-deployment-enabled","enabled":false,"deployment":")" +
                        ids[49] + R"("})"),
@@ -117,11 +126,12 @@ TEST_F(OperationsTest, PublishValidatesTheBundleAndStoresItByHash) {
   const std::string deployment =
       member(run(R"({"op":"create-deployment","root":")" + volume() + R"(","label":"App"})"), "id");
   const auto publish = [&](const std::string& path) {
-    return run(R"({"op":"publish-deployment","bundle":")" + path + R"(","deployment":")" + deployment +
-               R"(","notes":"n"})");
+    return run(R"({"op":"publish-deployment","bundle":")" + path + R"(","deployment":")" +
+               deployment + R"(","notes":"n"})");
   };
   EXPECT_EQ(publish("relative.tnapp"), "error: bundle path must be absolute");
-  EXPECT_EQ(publish("/nonexistent/x.tnapp"), "error: /nonexistent/x.tnapp: No such file or directory");
+  EXPECT_EQ(publish("/nonexistent/x.tnapp"),
+            "error: /nonexistent/x.tnapp: No such file or directory");
   const auto garbage = dir_.path() / "garbage.tnapp";
   std::ofstream(garbage) << "definitely not a bundle";
   EXPECT_EQ(publish(garbage.string()), "error: invalid app bundle");
@@ -130,8 +140,9 @@ TEST_F(OperationsTest, PublishValidatesTheBundleAndStoresItByHash) {
     auto bytes = package::BundleWriter("T").payload({1, 2, 3, 4}).bytes();
     ASSERT_TRUE(bytes);
     bytes->pop_back();
-    std::ofstream(truncated, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
-                                                     static_cast<std::streamsize>(bytes->size()));
+    std::ofstream(truncated, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()),
+               static_cast<std::streamsize>(bytes->size()));
   }
   EXPECT_EQ(publish(truncated.string()), "error: invalid app payload size");
 
@@ -150,7 +161,8 @@ TEST_F(OperationsTest, PublishValidatesTheBundleAndStoresItByHash) {
   }
   EXPECT_EQ(build, hex);
   std::ifstream stored(profile_ / "builds" / hex, std::ios::binary);
-  std::string stored_bytes((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+  std::string stored_bytes((std::istreambuf_iterator<char>(stored)),
+                           std::istreambuf_iterator<char>());
   EXPECT_EQ(stored_bytes, bytes);
   for (const auto& entry : fs::directory_iterator(profile_ / "builds")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "temporary file left behind";
@@ -187,14 +199,15 @@ TEST_F(OperationsTest, CounterAppSessionsRunTakeInputAndLog) {
   EXPECT_EQ(view_items(clicked)[2].text, "Count: 1");
   EXPECT_EQ(run(input + R"("kind":99,"target":1})"), "error: unsupported input kind 99");
   EXPECT_EQ(run(input + R"("kind":2,"target":77})"), "error: control 77 is not in the app's view");
-  EXPECT_EQ(run(input + R"("kind":14,"target":1})"), "error: control 1 does not take input kind 14");
+  EXPECT_EQ(run(input + R"("kind":14,"target":1})"),
+            "error: control 1 does not take input kind 14");
   EXPECT_EQ(view_items(run(input + R"("kind":2,"target":2})"))[2].text, "Count: 0");
 
   // Logs: a page with a cursor; the same cursor waits for new lines.
   const std::string logs = run(R"({"op":"logs","after":null)" + s.substr(1));
-  EXPECT_EQ(member(logs, "lines"),
-            "[\"started Clicker (build " + member(session_reply, "resolved_build_id").substr(0, 12) +
-                R"x()","clicked +1: count 1","clicked Reset: count 0"])x");
+  EXPECT_EQ(member(logs, "lines"), "[\"started Clicker (build " +
+                                       member(session_reply, "resolved_build_id").substr(0, 12) +
+                                       R"x()","clicked +1: count 1","clicked Reset: count 0"])x");
   const std::string cursor = member(logs, "cursor");
   const std::string wait = R"({"op":"logs","session":")" + id + R"(","after":)" + cursor + "}";
   EXPECT_EQ(run(wait), "hold");
@@ -212,24 +225,34 @@ TEST_F(OperationsTest, CounterAppSessionsRunTakeInputAndLog) {
   EXPECT_EQ(run(R"({"op":"update-session","bundle":")" + bundle_file("New") + s),
             "error: access denied: only the creator's development session can be updated");
   EXPECT_EQ(member(run(R"({"op":"stop)" + s), "stopped"), "true");
-  EXPECT_EQ(run(input + R"("kind":2,"target":1})"), "error: session is not running; start it with start-run");
+  EXPECT_EQ(run(input + R"("kind":2,"target":1})"),
+            "error: session is not running; start it with start-run");
 }
 
 TEST_F(OperationsTest, DevelopmentSessionsUpdateAndTheListIsOrdered) {
   const std::string root = volume();
-  const std::string a = member(run(R"({"op":"create-session","bundle":")" + bundle_file("A") + R"(","root":")" + root + R"("})"), "id");
-  const std::string b_reply = run(R"({"op":"create-session","bundle":")" + bundle_file("B") + R"(","root":")" + root + R"("})");
+  const std::string a = member(run(R"({"op":"create-session","bundle":")" + bundle_file("A") +
+                                   R"(","root":")" + root + R"("})"),
+                               "id");
+  const std::string b_reply = run(R"({"op":"create-session","bundle":")" + bundle_file("B") +
+                                  R"(","root":")" + root + R"("})");
   const std::string b = member(b_reply, "id");
   const std::string build_b = member(b_reply, "resolved_build_id");
-  EXPECT_EQ(member(run(R"({"op":"create-build-session","build":")" + build_b + R"(","root":")" + root + R"("})"), "resolved_build_id"), build_b);
-  EXPECT_EQ(run(R"({"op":"create-build-session","build":")" + std::string(64, 'a') + R"(","root":")" + root + R"("})"),
+  EXPECT_EQ(member(run(R"({"op":"create-build-session","build":")" + build_b + R"(","root":")" +
+                       root + R"("})"),
+                   "resolved_build_id"),
+            build_b);
+  EXPECT_EQ(run(R"({"op":"create-build-session","build":")" + std::string(64, 'a') +
+                R"(","root":")" + root + R"("})"),
             "error: build not found on this device");
 
-  const std::string updated = run(R"({"op":"update-session","session":")" + a + R"(","bundle":")" + bundle_file("A2") + R"("})");
+  const std::string updated = run(R"({"op":"update-session","session":")" + a + R"(","bundle":")" +
+                                  bundle_file("A2") + R"("})");
   EXPECT_NE(member(updated, "resolved_build_id"), member(updated, "id"));
   EXPECT_EQ(view_items(run(R"({"op":"start-run","session":")" + a + R"("})"))[0].text, "A2");
 
-  EXPECT_EQ(run(R"({"op":"order-sessions","sessions":[")" + b + R"(",")" + b + R"("]})"), "error: a session is listed twice");
+  EXPECT_EQ(run(R"({"op":"order-sessions","sessions":[")" + b + R"(",")" + b + R"("]})"),
+            "error: a session is listed twice");
   EXPECT_EQ(run(R"({"op":"order-sessions","sessions":["nope"]})"), "error: session not found");
   run(R"({"op":"order-sessions","sessions":[")" + b + R"("]})");
   const std::string status = run(R"({"op":"status"})");
@@ -243,13 +266,17 @@ TEST_F(OperationsTest, SharedTodoIsJoinedFromItsLinkAndSharedThroughTheStore) {
   const std::string link = "https://tovanel.app/s#" + std::string(kExampleCode);
   const std::string preview = run(R"({"op":"preview-invitation","invitation":")" + link + R"("})");
   EXPECT_EQ(member(preview, "retained"), "false");
-  EXPECT_EQ(run(R"({"op":"preview-invitation","invitation":"https://tovanel.app/s#1111111111111111111111"})"),
-            "error: this session is not available in the development service");
-  EXPECT_EQ(run(R"({"op":"join","invitation":"nonsense"})"), "error: session code must be 22 base58 characters");
+  EXPECT_EQ(
+      run(R"({"op":"preview-invitation","invitation":"https://tovanel.app/s#1111111111111111111111"})"),
+      "error: this session is not available in the development service");
+  EXPECT_EQ(run(R"({"op":"join","invitation":"nonsense"})"),
+            "error: session code must be 22 base58 characters");
 
   const std::string id = member(run(R"({"op":"join","invitation":")" + link + R"("})"), "id");
   EXPECT_EQ(id, member(preview, "session"));
-  EXPECT_EQ(member(run(R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "retained"), "true");
+  EXPECT_EQ(
+      member(run(R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "retained"),
+      "true");
   run(R"({"op":"start-run","session":")" + id + R"("})");
 
   const std::string input = R"({"op":"input","session":")" + id + R"(",)";
@@ -271,14 +298,16 @@ TEST_F(OperationsTest, SharedTodoIsJoinedFromItsLinkAndSharedThroughTheStore) {
   EXPECT_EQ(items[5].text, "eggs");
   EXPECT_TRUE(items[6].on) << "nothing to clear yet";
 
-  items = view_items(run(input + R"("kind":2,"data":[],"target":)" + std::to_string(items[4].id) + "}"));
+  items = view_items(
+      run(input + R"("kind":2,"data":[],"target":)" + std::to_string(items[4].id) + "}"));
   EXPECT_TRUE(items[4].on);
   items = view_items(run(input + R"("kind":2,"target":3,"data":[]})"));
   ASSERT_EQ(items.size(), 6u);
   EXPECT_EQ(items[4].text, "eggs");
   EXPECT_EQ(run(input + R"("kind":3,"target":1,"data":)" + text(std::string(4097, 'x')) + "}"),
             "error: task text exceeds 4096 bytes");
-  EXPECT_EQ(run(input + R"("kind":3,"target":1,"data":[255]})"), "error: task text is not valid UTF-8");
+  EXPECT_EQ(run(input + R"("kind":3,"target":1,"data":[255]})"),
+            "error: task text is not valid UTF-8");
   // Every client reads the same list: a fresh frame shows it.
   EXPECT_EQ(view_items(run(R"({"op":"frame","session":")" + id + R"("})")).size(), 6u);
 }
@@ -288,11 +317,14 @@ TEST_F(OperationsTest, ObjectsAreCheckedAgainstTheSchema) {
   const std::string type = "000000000000000000000000000000a1";
   const std::string title = "000000000000000000000000000000f1";
   const std::string tags = "000000000000000000000000000000f2";
-  const std::string schema = R"({"op":"schema","volume":")" + vol + R"(","schema":{"types":{")" + type +
-                             R"(":{"name":"Note","deprecated":false,"fields":{")" + title +
-                             R"(":{"name":"title","value_type":{"kind":"text"},"repeated":false,"deprecated":false},")" +
-                             tags + R"(":{"name":"tags","value_type":{"kind":"text"},"repeated":true,"deprecated":false}}}}}})";
-  const std::string create = R"({"op":"create-object","volume":")" + vol + R"(","type_id":")" + type + R"(","fields":)";
+  const std::string schema =
+      R"({"op":"schema","volume":")" + vol + R"(","schema":{"types":{")" + type +
+      R"(":{"name":"Note","deprecated":false,"fields":{")" + title +
+      R"(":{"name":"title","value_type":{"kind":"text"},"repeated":false,"deprecated":false},")" +
+      tags +
+      R"(":{"name":"tags","value_type":{"kind":"text"},"repeated":true,"deprecated":false}}}}}})";
+  const std::string create =
+      R"({"op":"create-object","volume":")" + vol + R"(","type_id":")" + type + R"(","fields":)";
   EXPECT_EQ(run(create + "{}}"), "error: volume has no schema");
   ASSERT_EQ(member(run(schema), "volume"), vol);
 
@@ -305,9 +337,12 @@ TEST_F(OperationsTest, ObjectsAreCheckedAgainstTheSchema) {
       {"{\"" + title + "\":[" + text + "]}", ""},
       {"{\"" + title + "\":null}", ""},
       {"{\"" + tags + "\":[" + text + "," + text + "]}", ""},
-      {"{\"" + title + "\":[" + text + "," + text + "]}", "error: field " + title + " holds one value"},
-      {"{\"" + title + R"(":[{"kind":"integer","value":1}]})", "error: field " + title + " holds values of another type"},
-      {"{\"" + type + "\":[" + text + "]}", "error: field " + type + " is not a field of this type"},
+      {"{\"" + title + "\":[" + text + "," + text + "]}",
+       "error: field " + title + " holds one value"},
+      {"{\"" + title + R"(":[{"kind":"integer","value":1}]})",
+       "error: field " + title + " holds values of another type"},
+      {"{\"" + type + "\":[" + text + "]}",
+       "error: field " + type + " is not a field of this type"},
   };
   for (const auto& c : cases) {
     const std::string reply = run(create + c.fields + "}");
@@ -317,7 +352,8 @@ TEST_F(OperationsTest, ObjectsAreCheckedAgainstTheSchema) {
       EXPECT_EQ(reply, c.error) << c.fields;
     }
   }
-  const std::string listed = run(R"({"op":"objects","volume":")" + vol + R"(","type_id":")" + type + R"("})");
+  const std::string listed =
+      run(R"({"op":"objects","volume":")" + vol + R"(","type_id":")" + type + R"("})");
   EXPECT_EQ(json::Document::parse(listed)->root().find("objects")->items().size(), 3u);
   // Stored objects keep their meaning: a field cannot be retyped or dropped.
   std::string retyped = schema;
@@ -328,10 +364,12 @@ TEST_F(OperationsTest, ObjectsAreCheckedAgainstTheSchema) {
 TEST_F(OperationsTest, BlobLogsPageWithTheirOwnCursorsOnly) {
   const std::string vol = volume();
   const std::string log = "0000000000000000000000000000000b";
-  const std::string put = R"({"op":"bloblog-put","volume":")" + vol + R"(","log":")" + log + R"(","blobs":[[1],[2,3],[]]})";
+  const std::string put = R"({"op":"bloblog-put","volume":")" + vol + R"(","log":")" + log +
+                          R"(","blobs":[[1],[2,3],[]]})";
   const std::string cursor = member(run(put), "cursor");
   ASSERT_EQ(cursor.size(), 132u);
-  const std::string get = R"({"op":"bloblog-get","volume":")" + vol + R"(","log":")" + log + R"(","cursor":)";
+  const std::string get =
+      R"({"op":"bloblog-get","volume":")" + vol + R"(","log":")" + log + R"(","cursor":)";
   const std::string all = run(get + "null}");
   EXPECT_EQ(member(all, "blobs"), "[[1],[2,3],[]]");
   EXPECT_EQ(member(all, "cursor"), cursor);
@@ -341,13 +379,16 @@ TEST_F(OperationsTest, BlobLogsPageWithTheirOwnCursorsOnly) {
   EXPECT_EQ(run(get + "\"" + forged + "\"}"), "error: invalid bloblog cursor");
   // Another log's cursor does not read this one.
   const std::string other = R"({"op":"bloblog-get","volume":")" + vol +
-                            R"(","log":"0000000000000000000000000000000c","cursor":")" + cursor + "\"}";
+                            R"(","log":"0000000000000000000000000000000c","cursor":")" + cursor +
+                            "\"}";
   EXPECT_EQ(run(other), "error: invalid bloblog cursor");
 }
 
 TEST_F(OperationsTest, VolumesAreRenamedAndGrantedByTheirOwner) {
   const std::string vol = volume("Shared");
-  EXPECT_EQ(member(run(R"({"op":"label-volume","volume":")" + vol + R"(","label":"Renamed"})"), "name"), "Renamed");
+  EXPECT_EQ(
+      member(run(R"({"op":"label-volume","volume":")" + vol + R"(","label":"Renamed"})"), "name"),
+      "Renamed");
   EXPECT_NE(run(R"({"op":"status"})").find("Renamed"), std::string::npos);
   // Accounts are looked up on the network, under their normalised address;
   // the profile's own table is no directory of them.
@@ -365,10 +406,12 @@ TEST_F(OperationsTest, VolumesAreRenamedAndGrantedByTheirOwner) {
             "000000000000000000000000000000b0");
   run(grant + R"(cy@example.org","write":false})");
   run(grant + R"(bo@example.org","write":true})");
-  auto st = service_->context().db.prepare("SELECT hex(account), write FROM volume_grants ORDER BY account");
+  auto st = service_->context().db.prepare(
+      "SELECT hex(account), write FROM volume_grants ORDER BY account");
   ASSERT_TRUE(st);
   std::vector<std::string> grants;
-  while (*st->step() == Row::Ready) grants.push_back(std::string(st->text(0)) + ":" + std::to_string(st->integer(1)));
+  while (*st->step() == Row::Ready)
+    grants.push_back(std::string(st->text(0)) + ":" + std::to_string(st->integer(1)));
   EXPECT_EQ(grants, (std::vector<std::string>{"000000000000000000000000000000B0:1",
                                               "000000000000000000000000000000C0:0"}));
   // Volumes owned by someone else cannot be renamed or granted from here.
@@ -402,8 +445,8 @@ TEST_F(OperationsTest, PersonalVolumeAccessIsBoundToTheExactBuild) {
                              R"(","name":"Documents"},{"id":")" + photos +
                              R"(","name":"Photos"}],"grants":[]})");
 
-  const std::string both = R"([{"volume":")" + photos + R"(","write":true},{"volume":")" + docs +
-                           R"(","write":false}])";
+  const std::string both =
+      R"([{"volume":")" + photos + R"(","write":true},{"volume":")" + docs + R"(","write":false}])";
   EXPECT_EQ(select(build, both),
             R"({"personal_volumes_selected":true,"version":")" + build + R"("})");
   const std::string sorted = std::min(docs, photos) == docs
@@ -432,12 +475,14 @@ TEST_F(OperationsTest, PersonalVolumeAccessIsBoundToTheExactBuild) {
       {build.substr(1), "[]",
        "version must be an exact build identifier (64 lowercase hexadecimal characters)"},
   };
-  for (const auto& c : refused) EXPECT_EQ(select(c.version, c.grants), "error: " + c.error) << c.grants;
+  for (const auto& c : refused)
+    EXPECT_EQ(select(c.version, c.grants), "error: " + c.error) << c.grants;
   EXPECT_EQ(member(list(build), "grants"), R"([{"volume":")" + docs + R"(","write":true}])");
   std::string upper = build;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(list(upper),
-            "error: version must be an exact build identifier (64 lowercase hexadecimal characters)");
+  EXPECT_EQ(
+      list(upper),
+      "error: version must be an exact build identifier (64 lowercase hexadecimal characters)");
 
   // A volume that becomes a root leaves the list, and its grant with it.
   run(R"({"op":"create-deployment","root":")" + docs + R"(","label":"Docs app"})");
@@ -469,9 +514,10 @@ TEST_F(OperationsTest, AnUpdateAskingForPersonalAccessWaitsForTheReview) {
   // A plain update is offered while running and installed on request.
   const std::string second = publish(bundle_file("Clicker", {8}));
   const std::string offered = run(s + R"(frame"})");
-  EXPECT_EQ(member(offered, "update"),
-            R"({"kind":"available","message":"An update of this app is ready to install.","build_id":")" +
-                second + R"("})");
+  EXPECT_EQ(
+      member(offered, "update"),
+      R"({"kind":"available","message":"An update of this app is ready to install.","build_id":")" +
+          second + R"("})");
   const std::string checked = run(s + R"(check-updates"})");
   EXPECT_EQ(member(member(checked, "session"), "resolved_build_id"), second);
   EXPECT_EQ(member(checked, "update"), "null");
@@ -507,29 +553,38 @@ TEST_F(OperationsTest, AnUpdateAskingForPersonalAccessWaitsForTheReview) {
 
 TEST_F(OperationsTest, OpenedInvitationsAreKeptPausedAndResumedUntilJoined) {
   const std::string link = "tovanel:session:" + std::string(kExampleCode);
-  const std::string id = member(run(R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "session");
+  const std::string id =
+      member(run(R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "session");
   const std::string sketch_link = "session:" + std::string(kSketchCode);
-  const std::string sketch = member(run(R"({"op":"preview-invitation","invitation":")" + sketch_link + R"("})"), "session");
+  const std::string sketch = member(
+      run(R"({"op":"preview-invitation","invitation":")" + sketch_link + R"("})"), "session");
   const auto status_of = [&](const std::string& session) {
     return R"({"session":")" + session + R"(","state":)";
   };
   // The latest opened comes first, and status reports its state.
   std::string status = run(R"({"op":"status"})");
   EXPECT_EQ(member(status, "invitations"),
-            R"([{"session":")" + sketch + R"(","paused":false,"retained":false,"received":null},{"session":")" + id +
+            R"([{"session":")" + sketch +
+                R"(","paused":false,"retained":false,"received":null},{"session":")" + id +
                 R"(","paused":false,"retained":false,"received":null}])");
   EXPECT_EQ(member(status, "invitation_status"), status_of(sketch) + R"({"kind":"ready"}})");
 
   const auto op = [&](const char* name, const std::string& session) {
     return run(std::string(R"({"op":")") + name + R"(","session":")" + session + R"("})");
   };
-  EXPECT_EQ(op("watch-invitation", id), R"({"invitation_status":)" + status_of(id) + R"({"kind":"ready"}}})");
-  EXPECT_EQ(member(run(R"({"op":"status"})"), "invitation_status"), status_of(id) + R"({"kind":"ready"}})");
-  EXPECT_EQ(op("pause-invitation", id), R"({"invitation_status":)" + status_of(id) + R"({"kind":"paused"}}})");
+  EXPECT_EQ(op("watch-invitation", id),
+            R"({"invitation_status":)" + status_of(id) + R"({"kind":"ready"}}})");
+  EXPECT_EQ(member(run(R"({"op":"status"})"), "invitation_status"),
+            status_of(id) + R"({"kind":"ready"}})");
+  EXPECT_EQ(op("pause-invitation", id),
+            R"({"invitation_status":)" + status_of(id) + R"({"kind":"paused"}}})");
   // Paused survives opening the link again, and shows in the preview.
-  EXPECT_EQ(member(run(R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "paused"), "true");
-  EXPECT_NE(run(R"({"op":"status"})").find(R"({"session":")" + id + R"(","paused":true)"), std::string::npos);
-  EXPECT_EQ(op("resume-invitation", id), R"({"invitation_status":)" + status_of(id) + R"({"kind":"ready"}}})");
+  EXPECT_EQ(member(run(R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "paused"),
+            "true");
+  EXPECT_NE(run(R"({"op":"status"})").find(R"({"session":")" + id + R"(","paused":true)"),
+            std::string::npos);
+  EXPECT_EQ(op("resume-invitation", id),
+            R"({"invitation_status":)" + status_of(id) + R"({"kind":"ready"}}})");
 
   const std::string unknown(64, 'a');
   for (const char* name : {"watch-invitation", "pause-invitation", "resume-invitation"}) {

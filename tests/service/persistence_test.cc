@@ -64,23 +64,28 @@ TEST_F(PersistenceTest, PublishedAppAndItsStateSurviveARestart) {
   EXPECT_TRUE(has_text(texts, "Count: 1"));
   const std::string status = call(node::Status{});
   EXPECT_NE(status.find(id), std::string::npos);
-  EXPECT_NE(status.find(R"({"id":")" + root.to_string() + R"(","name":"Team"})"), std::string::npos);
+  EXPECT_NE(status.find(R"({"id":")" + root.to_string() + R"(","name":"Team"})"),
+            std::string::npos);
   EXPECT_NE(call(node::ListDeployments{}).find("\"notes\":\"first\""), std::string::npos);
 }
 
 TEST_F(PersistenceTest, AReviewOfPersonalAccessSurvivesAKillAndLetsTheWaitingUpdateThrough) {
-  auto root = *store::Id::parse(text_of(must(node::ipc::call(profile_, node::CreateVolume{"Team"})), "id"));
-  auto docs = *store::Id::parse(text_of(must(node::ipc::call(profile_, node::CreateVolume{"Docs"})), "id"));
+  auto root =
+      *store::Id::parse(text_of(must(node::ipc::call(profile_, node::CreateVolume{"Team"})), "id"));
+  auto docs =
+      *store::Id::parse(text_of(must(node::ipc::call(profile_, node::CreateVolume{"Docs"})), "id"));
   auto deployment = *store::Id::parse(
       text_of(must(node::ipc::call(profile_, node::CreateDeployment{root, "Notes"})), "id"));
   const auto publish = [&](std::uint8_t payload, const char* access) {
     const auto bundle = dir_.path() / ("notes" + std::to_string(payload) + ".tnapp");
     package::BundleWriter writer("Notes");
     writer.payload({payload});
-    if (access != nullptr) writer.resource("personal-access", {access, access + std::strlen(access)});
+    if (access != nullptr)
+      writer.resource("personal-access", {access, access + std::strlen(access)});
     EXPECT_TRUE(writer.write_file(bundle.string()));
-    return text_of(must(node::ipc::call(profile_, node::PublishDeployment{bundle.string(), deployment, ""})),
-                   "build_id");
+    return text_of(
+        must(node::ipc::call(profile_, node::PublishDeployment{bundle.string(), deployment, ""})),
+        "build_id");
   };
   publish(1, nullptr);
   const std::string id =
@@ -102,17 +107,19 @@ TEST_F(PersistenceTest, AReviewOfPersonalAccessSurvivesAKillAndLetsTheWaitingUpd
   ASSERT_TRUE(service_->wait());
   start();
 
-  EXPECT_EQ(call(node::PersonalVolumes{wanting}),
-            R"({"version":")" + wanting + R"(","volumes":[{"id":")" + docs.to_string() +
-                R"(","name":"Docs"}],"grants":[{"volume":")" + docs.to_string() + R"(","write":false}]})");
+  EXPECT_EQ(call(node::PersonalVolumes{wanting}), R"({"version":")" + wanting +
+                                                      R"(","volumes":[{"id":")" + docs.to_string() +
+                                                      R"(","name":"Docs"}],"grants":[{"volume":")" +
+                                                      docs.to_string() + R"(","write":false}]})");
   auto updated = must(node::ipc::call(profile_, node::CheckUpdates{id}));
   EXPECT_TRUE(updated.root().find("update")->is_null());
   EXPECT_EQ(text_of_value(*updated.root().find("session"), "resolved_build_id"), wanting);
   // A build after it asks again.
   const std::string next = publish(3, "write");
-  EXPECT_EQ(text_of_value(*must(node::ipc::call(profile_, node::CheckUpdates{id})).root().find("update"),
-                          "build_id"),
-            next);
+  EXPECT_EQ(
+      text_of_value(*must(node::ipc::call(profile_, node::CheckUpdates{id})).root().find("update"),
+                    "build_id"),
+      next);
   EXPECT_NE(call(node::PersonalVolumes{next}).find(R"("grants":[])"), std::string::npos);
 }
 
@@ -160,8 +167,8 @@ TEST_F(PersistenceTest, EveryAcknowledgedWriteSurvivesSigkillDuringABurst) {
     ASSERT_NE(blobs, nullptr);
     if (blobs->items().empty()) break;
     for (const auto& b : blobs->items()) {
-      stored.push_back(static_cast<std::uint32_t>(*b.items()[0].to_u64() |
-                                                  (*b.items()[1].to_u64() << 8)));
+      stored.push_back(
+          static_cast<std::uint32_t>(*b.items()[0].to_u64() | (*b.items()[1].to_u64() << 8)));
     }
     auto next = store::Cursor::parse(text_of(page, "cursor"));
     ASSERT_TRUE(next);
@@ -182,11 +189,11 @@ TEST(SchemaMigrationTest, OlderFilesAreMigratedAndNewerOnesRefused) {
     auto db = Database::open(profile / std::string(kDatabaseName));
     ASSERT_TRUE(db) << db.error();
     ASSERT_TRUE(SchemaMigration::apply(*db, 1));
-    ASSERT_TRUE(db->exec(
-        "INSERT INTO accounts VALUES(x'00000000000000000000000000000001', 'a@b');"
-        "INSERT INTO meta VALUES('account', '00000000000000000000000000000001');"
-        "INSERT INTO volumes VALUES(x'000000000000000000000000000000aa', 'Kept', "
-        "x'00000000000000000000000000000001', 0, 1);"));
+    ASSERT_TRUE(
+        db->exec("INSERT INTO accounts VALUES(x'00000000000000000000000000000001', 'a@b');"
+                 "INSERT INTO meta VALUES('account', '00000000000000000000000000000001');"
+                 "INSERT INTO volumes VALUES(x'000000000000000000000000000000aa', 'Kept', "
+                 "x'00000000000000000000000000000001', 0, 1);"));
   }
   {
     auto svc = Service::open(profile, dir.path() / "n");

@@ -11,9 +11,9 @@
 #include <future>
 #include <thread>
 
+#include "network_backend.h"
 #include "package/bundle_writer.h"
 #include "service/operations/session_operations.h"
-#include "network_backend.h"
 #include "service_process.h"
 #include "view_texts.h"
 
@@ -31,7 +31,8 @@ class SharingTest : public ::testing::TestWithParam<Backend> {
     ASSERT_FALSE(network_.empty());
     for (int i = 0; i < 2; ++i) {
       profiles_[i] = dir_.path() / ("p" + std::to_string(i));
-      services_[i].emplace(profiles_[i], dir_.path() / ("p" + std::to_string(i) + ".log"), network_);
+      services_[i].emplace(profiles_[i], dir_.path() / ("p" + std::to_string(i) + ".log"),
+                           network_);
       ASSERT_TRUE(services_[i]->wait_ready()) << "service " << i;
     }
   }
@@ -76,7 +77,8 @@ class SharingTest : public ::testing::TestWithParam<Backend> {
 
   // Signs profile `who` in with the code its service logged.
   void sign_in(int who, const std::string& email) const {
-    ASSERT_EQ(call(who, R"({"op":"request-code","email":")" + email + R"("})"), R"({"code_sent":true})");
+    ASSERT_EQ(call(who, R"({"op":"request-code","email":")" + email + R"("})"),
+              R"({"code_sent":true})");
     std::ifstream in(dir_.path() / ("p" + std::to_string(who) + ".log"));
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string marker = "sign-in code for " + email + ": ";
@@ -99,10 +101,14 @@ class SharingTest : public ::testing::TestWithParam<Backend> {
   // A Shared TODO session of profile 0's own on a root named `root_name`.
   std::string own_todo_session(const std::string& root_name) {
     // The Shared TODO's build identifier comes from its example session.
-    const std::string joined = call(0, R"({"op":"join","invitation":"session:)" + std::string(kExampleCode) + R"("})");
+    const std::string joined =
+        call(0, R"({"op":"join","invitation":"session:)" + std::string(kExampleCode) + R"("})");
     const std::string build = member(joined, "resolved_build_id");
-    const std::string root = member(call(0, R"({"op":"create-volume","name":")" + root_name + R"("})"), "id");
-    return member(call(0, R"({"op":"create-build-session","build":")" + build + R"(","root":")" + root + R"("})"), "id");
+    const std::string root =
+        member(call(0, R"({"op":"create-volume","name":")" + root_name + R"("})"), "id");
+    return member(call(0, R"({"op":"create-build-session","build":")" + build + R"(","root":")" +
+                              root + R"("})"),
+                  "id");
   }
 
   TempDir dir_;
@@ -116,11 +122,13 @@ TEST_P(SharingTest, ASessionSharedFromOneProfileIsJoinedAndChangedFromTheOther) 
   ASSERT_EQ(id.size(), 64u);
   const std::string started = call(0, R"({"op":"start-run","session":")" + id + R"("})");
   const std::string link = member(started, "invitation");
-  EXPECT_EQ(member(call(0, R"({"op":"invitation","session":")" + id + R"("})"), "invitation"), link);
+  EXPECT_EQ(member(call(0, R"({"op":"invitation","session":")" + id + R"("})"), "invitation"),
+            link);
   add_task(0, id, "milk");
 
   // The other profile previews the link with the session's details.
-  const std::string preview = call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})");
+  const std::string preview =
+      call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})");
   EXPECT_EQ(member(preview, "session"), id);
   EXPECT_EQ(member(preview, "retained"), "false");
   EXPECT_EQ(member(member(preview, "received"), "root_name"), "Groceries");
@@ -168,15 +176,21 @@ TEST_P(SharingTest, ASessionSharedFromOneProfileIsJoinedAndChangedFromTheOther) 
 
 TEST_P(SharingTest, TheCreatorsAccountReachesTheSharedRecordOnceSignedIn) {
   const std::string id = own_todo_session("Plans");
-  const std::string link = member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
-  const std::string before = member(member(call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "received"), "session");
+  const std::string link =
+      member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
+  const std::string before = member(
+      member(call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "received"),
+      "session");
 
   sign_in(0, "ann@example.com");
-  const std::string mine = member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session");
+  const std::string mine =
+      member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session");
   EXPECT_NE(member(mine, "creator"), member(before, "creator")) << "the profile's account changed";
   call(0, R"({"op":"stop","session":")" + id + R"("})");
   call(0, R"({"op":"start-run","session":")" + id + R"("})");
-  const std::string after = member(member(call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "received"), "session");
+  const std::string after = member(
+      member(call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})"), "received"),
+      "session");
   EXPECT_EQ(after, mine);
   // A joining profile's own start never rewrites the creator's record.
   call(1, R"({"op":"start-join","session":")" + id + R"("})");
@@ -186,7 +200,8 @@ TEST_P(SharingTest, TheCreatorsAccountReachesTheSharedRecordOnceSignedIn) {
 
 TEST_P(SharingTest, TwoServicesWritingAtOnceLoseNothing) {
   const std::string id = own_todo_session("Team");
-  const std::string link = member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
+  const std::string link =
+      member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
   call(1, R"({"op":"join","invitation":")" + link + R"("})");
   call(1, R"({"op":"start-run","session":")" + id + R"("})");
 
@@ -196,13 +211,15 @@ TEST_P(SharingTest, TwoServicesWritingAtOnceLoseNothing) {
   for (int who = 0; who < 2; ++who) {
     writers.emplace_back([&, who] {
       for (int i = 0; i < kEach; ++i) {
-        const std::string reply = add_task(who, id, "p" + std::to_string(who) + "-" + std::to_string(i));
+        const std::string reply =
+            add_task(who, id, "p" + std::to_string(who) + "-" + std::to_string(i));
         if (reply.starts_with("error")) failures[who].push_back(reply);
       }
     });
   }
   for (auto& t : writers) t.join();
-  EXPECT_TRUE(failures[0].empty() && failures[1].empty()) << failures[0].size() << failures[1].size();
+  EXPECT_TRUE(failures[0].empty() && failures[1].empty())
+      << failures[0].size() << failures[1].size();
   const auto listed = tasks(call(1, R"({"op":"frame","session":")" + id + R"("})"));
   EXPECT_EQ(listed.size(), 2u * kEach);
   EXPECT_EQ(listed, tasks(call(0, R"({"op":"frame","session":")" + id + R"("})")));
@@ -219,22 +236,27 @@ TEST_P(SharingTest, AJoinedSessionFollowsTheBuildItsCreatorMovedItTo) {
     const auto path = dir_.path() / (std::string(name) + std::to_string(payload) + ".tnapp");
     package::BundleWriter writer(name);
     writer.payload({payload});
-    if (access != nullptr) writer.resource("personal-access", {access, access + std::strlen(access)});
+    if (access != nullptr)
+      writer.resource("personal-access", {access, access + std::strlen(access)});
     EXPECT_TRUE(writer.write_file(path.string()));
     return path.string();
   };
   const std::string root = member(call(0, R"({"op":"create-volume","name":"Scores"})"), "id");
-  const std::string id = member(call(0, R"({"op":"create-session","bundle":")" + write("Clicker", 1, nullptr) +
-                                            R"(","root":")" + root + R"("})"),
-                                "id");
-  const std::string link = member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
+  const std::string id =
+      member(call(0, R"({"op":"create-session","bundle":")" + write("Clicker", 1, nullptr) +
+                         R"(","root":")" + root + R"("})"),
+             "id");
+  const std::string link =
+      member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
   call(1, R"({"op":"join","invitation":")" + link + R"("})");
-  EXPECT_EQ(view_texts(call(1, R"({"op":"start-run","session":")" + id + R"("})")).at(0), "Clicker");
+  EXPECT_EQ(view_texts(call(1, R"({"op":"start-run","session":")" + id + R"("})")).at(0),
+            "Clicker");
 
   // The creator moves the session to a build that asks for personal access:
   // the joined profile reviews it before running it.
-  const std::string moved = call(0, R"({"op":"update-session","session":")" + id + R"(","bundle":")" +
-                                        write("Clicker Plus", 2, "read") + R"("})");
+  const std::string moved =
+      call(0, R"({"op":"update-session","session":")" + id + R"(","bundle":")" +
+                  write("Clicker Plus", 2, "read") + R"("})");
   const std::string build = member(moved, "resolved_build_id");
   const std::string waiting = call(1, R"({"op":"frame","session":")" + id + R"("})");
   EXPECT_EQ(member(member(waiting, "update"), "kind"), "consent");
@@ -247,13 +269,15 @@ TEST_P(SharingTest, AJoinedSessionFollowsTheBuildItsCreatorMovedItTo) {
   // Reviewed there (nothing granted), the update installs, bundle and all.
   EXPECT_EQ(call(1, R"({"op":"personal-volumes","version":")" + build + R"("})"),
             R"({"version":")" + build + R"(","volumes":[],"grants":[]})");
-  EXPECT_EQ(member(call(1, R"({"op":"select-personal-volumes","version":")" + build + R"(","grants":[]})"),
+  EXPECT_EQ(member(call(1, R"({"op":"select-personal-volumes","version":")" + build +
+                               R"(","grants":[]})"),
                    "personal_volumes_selected"),
             "true");
   const std::string installed = call(1, R"({"op":"check-updates","session":")" + id + R"("})");
   EXPECT_EQ(member(installed, "update"), "null");
   EXPECT_EQ(view_texts(installed).at(0), "Clicker Plus");
-  EXPECT_EQ(member(installed, "session"), member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session"));
+  EXPECT_EQ(member(installed, "session"),
+            member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session"));
 }
 
 // Forgetting a joined session leaves its creator's root in the joining
@@ -291,7 +315,8 @@ TEST_P(SharingTest, TheExampleIsOneListForEveryProfile) {
   call(0, R"({"op":"start-run","session":")" + id + R"("})");
   add_task(0, id, "say hello");
 
-  const std::string preview = call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})");
+  const std::string preview =
+      call(1, R"({"op":"preview-invitation","invitation":")" + link + R"("})");
   EXPECT_EQ(member(member(preview, "received"), "root_name"), std::string(kExampleName));
   EXPECT_EQ(call(1, R"({"op":"start-join","session":")" + id + R"("})"),
             R"({"transfer":{"kind":"complete","session":")" + id + R"("}})");
@@ -304,9 +329,10 @@ TEST_P(SharingTest, AnAppThatIsNotBuiltInTravelsWithItsSession) {
   ASSERT_TRUE(package::BundleWriter("Clicker").payload({1, 2, 3}).write_file(bundle.string()));
   const std::string root = member(call(0, R"({"op":"create-volume","name":"Scores"})"), "id");
   const std::string session = call(0, R"({"op":"create-session","bundle":")" + bundle.string() +
-                                           R"(","root":")" + root + R"("})");
+                                          R"(","root":")" + root + R"("})");
   const std::string id = member(session, "id");
-  const std::string link = member(call(0, R"({"op":"invitation","session":")" + id + R"("})"), "invitation");
+  const std::string link =
+      member(call(0, R"({"op":"invitation","session":")" + id + R"("})"), "invitation");
   fs::remove(bundle);
 
   EXPECT_EQ(member(call(1, R"({"op":"join","invitation":")" + link + R"("})"), "resolved_build_id"),

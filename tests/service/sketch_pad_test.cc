@@ -93,8 +93,8 @@ TEST_F(SketchPadTest, StrokesAndFramesShowInEveryClientsNextPresentation) {
   EXPECT_EQ(s.status.substr(0, 18), "1 strokes, frame 0");
   s = sketch_of(pointer(30, 24, 0, 1));
   ASSERT_TRUE(s.canvas);
-  EXPECT_EQ(dots(*s.canvas),
-            (decltype(dots(*s.canvas)){{10, 20}, {14, 20}, {18, 21}, {22, 22}, {26, 23}, {30, 24}}));
+  EXPECT_EQ(dots(*s.canvas), (decltype(dots(*s.canvas)){
+                                 {10, 20}, {14, 20}, {18, 21}, {22, 22}, {26, 23}, {30, 24}}));
   s = sketch_of(pointer(30, 24, 2, 0));
   ASSERT_TRUE(s.canvas);
   EXPECT_EQ(dots(*s.canvas).size(), 6u) << "releasing where the pen is adds nothing";
@@ -116,7 +116,8 @@ TEST_F(SketchPadTest, StrokesAndFramesShowInEveryClientsNextPresentation) {
   static_cast<void>(pointer(SketchPadApp::kWidth, SketchPadApp::kHeight, 1, 1));
   s = sketch_of(call(node::Frame{session_}));
   ASSERT_TRUE(s.canvas);
-  EXPECT_EQ(dots(*s.canvas).back(), std::make_pair(SketchPadApp::kWidth - 4, SketchPadApp::kHeight - 4));
+  EXPECT_EQ(dots(*s.canvas).back(),
+            std::make_pair(SketchPadApp::kWidth - 4, SketchPadApp::kHeight - 4));
   EXPECT_EQ(s.status.substr(0, 18), "2 strokes, frame 2");
 
   s = sketch_of(input(InputKind::click, SketchPadApp::kClear, {}));
@@ -142,7 +143,10 @@ TEST_F(SketchPadTest, MalformedInputFailsAndChangesNothing) {
        "error: pointer position 321,2 is outside the canvas"},
       {InputKind::pointer, 1, u32s({1, 201, 0, 1}),
        "error: pointer position 1,201 is outside the canvas"},
-      {InputKind::animation_frame, 1, {1, 2}, "error: animation frame input carries 4 bytes, not 2"},
+      {InputKind::animation_frame,
+       1,
+       {1, 2},
+       "error: animation frame input carries 4 bytes, not 2"},
       {InputKind::animation_frame, 2, u32s({5}), "error: control 2 does not take input kind 13"},
       {InputKind::click, 1, {}, "error: control 1 does not take input kind 2"},
       {InputKind::text_change, 1, {}, "error: control 1 does not take input kind 14"},

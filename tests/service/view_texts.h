@@ -28,7 +28,8 @@ inline void flatten(const runtime::ViewNode& node, std::vector<ViewItem>& out) {
   if (const auto* c = node.as<runtime::Checkbox>()) {
     out.push_back({ViewItem::Kind::Checkbox, c->id, c->label, c->state == runtime::CheckState::on});
   }
-  if (const auto* f = node.as<runtime::Field>()) out.push_back({ViewItem::Kind::Field, f->id, f->value});
+  if (const auto* f = node.as<runtime::Field>())
+    out.push_back({ViewItem::Kind::Field, f->id, f->value});
   const std::vector<runtime::ViewNode>* kids = nullptr;
   if (const auto* c = node.as<runtime::Column>()) kids = &c->children;
   if (const auto* r = node.as<runtime::Row>()) kids = &r->children;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "store/local/invitation_preview.h"
+
+#include <gtest/gtest.h>
 
 namespace tovanel::store {
 namespace {
@@ -17,7 +17,8 @@ TEST(InvitationPreview, DecodesWithAndWithoutDetails) {
   } cases[] = {
       {R"({"session":"s","paused":false,"retained":true})", false},
       {R"({"session":"s","paused":false,"retained":true,"received":null,"extra":1})", false},
-      {R"({"received":{"session":)" + kSession + R"(,"root_name":"Notes","x":0},"session":"s","paused":false,"retained":true})",
+      {R"({"received":{"session":)" + kSession +
+           R"(,"root_name":"Notes","x":0},"session":"s","paused":false,"retained":true})",
        true},
       {R"(["s",false,true])", false},
       {R"(["s",false,true,[)" + kSession + R"(,"Notes"]])", true},
@@ -46,7 +47,8 @@ TEST(InvitationPreview, RefusesMissingRepeatedAndShortForms) {
       {R"({"session":"s","retained":true})", "missing field `paused` at line 1 column 31"},
       {R"({"session":"s","session":"t","paused":false,"retained":true})",
        "duplicate field `session` at line 1 column 24"},
-      {R"(["s",false])", "invalid length 2, expected struct InvitationPreview with 4 elements at line 1 column 11"},
+      {R"(["s",false])",
+       "invalid length 2, expected struct InvitationPreview with 4 elements at line 1 column 11"},
       {R"({"session":"s","paused":false,"retained":true,"received":{"root_name":"x"}})",
        "missing field `session` at line 1 column 74"},
   };

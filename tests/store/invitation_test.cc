@@ -1,9 +1,9 @@
+#include "store/invitation.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "store/invitation.h"
 
 namespace tovanel::store {
 namespace {
@@ -11,7 +11,8 @@ namespace {
 std::vector<std::uint8_t> hex(std::string_view text) {
   std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    out.push_back(
+        static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
   }
   return out;
 }
@@ -73,11 +74,13 @@ TEST(SessionCode, TheLargest128BitValueIsTheLastThatFits) {
   EXPECT_EQ(*parse_session_code(text), max);
   // 2^128 - 1 is "YcVfxkQb6JRzqk5kF2tNLv"; the next value up, 2^128, overflows.
   EXPECT_EQ(text, "YcVfxkQb6JRzqk5kF2tNLv");
-  EXPECT_EQ(parse_session_code("YcVfxkQb6JRzqk5kF2tNLw").error().to_string(), "invalid session code");
+  EXPECT_EQ(parse_session_code("YcVfxkQb6JRzqk5kF2tNLw").error().to_string(),
+            "invalid session code");
 }
 
 TEST(SessionCode, FormatIsTheInverseOfParse) {
-  for (std::string text : {std::string(kCode), std::string(22, '1'), std::string("1111111111111111111112")}) {
+  for (std::string text :
+       {std::string(kCode), std::string(22, '1'), std::string("1111111111111111111112")}) {
     auto code = parse_session_code(text);
     ASSERT_TRUE(code) << text;
     EXPECT_EQ(format_session_code(*code), text);
@@ -127,9 +130,12 @@ TEST(SessionKeys, HkdfMatchesPublishedVectors) {
        "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
       {range(0x00, 0x4f), range(0x60, 0xaf), range(0xb0, 0xff),
        "06a6b88c5853361a06104c9ceb35b45cef760014904671014a193f40c15fc244",
-       "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09"
+       "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e5"
+       "90e09"
        "da3275600c2f09b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
-      {hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"), {}, {},
+      {hex("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b"),
+       {},
+       {},
        "19ef24a32c717b167f33a91d6f648bdf96596776afdb6377ac434c1c293ccb04",
        "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
   };

@@ -1,10 +1,11 @@
 // Reading trace files back and converting them to trace-event JSON.
-#include <string>
+#include "trace/src/convert.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "json/document.h"
-#include "trace/src/convert.h"
 
 namespace tovanel::trace {
 namespace {
@@ -13,8 +14,9 @@ const std::string kHeader = "{\"format\":4,\"clock\":\"CLOCK_MONOTONIC\",\"pid\"
 
 std::string span_line(std::uint64_t id, std::uint64_t parent, std::uint64_t start = 1000,
                       std::string io = "null", std::uint64_t pid = 7) {
-  return "{\"type\":\"span\",\"name\":\"s" + std::to_string(id) + "\",\"pid\":" + std::to_string(pid) +
-         ",\"id\":" + std::to_string(id) + ",\"parent\":" + std::to_string(parent) +
+  return "{\"type\":\"span\",\"name\":\"s" + std::to_string(id) +
+         "\",\"pid\":" + std::to_string(pid) + ",\"id\":" + std::to_string(id) +
+         ",\"parent\":" + std::to_string(parent) +
          ",\"related_span\":0,\"source_ns\":0,\"start_ns\":" + std::to_string(start) +
          ",\"duration_ns\":2500,\"dropped\":0,\"completion_seq\":1,\"io\":" + io + "}\n";
 }
@@ -27,8 +29,8 @@ TEST(Convert, SpansGetTheirRootAncestorAsTrack) {
   // Children end, and are written, before their parents; 9's parent 8 is
   // not in the file and stands in as the root.
   std::string file = kHeader + span_line(3, 2) + span_line(2, 1) + span_line(1, 0, 1234567) +
-                     span_line(9, 8) + span_line(4, 0, 5, "{\"offset\":1,\"bytes\":2,\"cpu_ns\":null}") +
-                     kCheckpoint;
+                     span_line(9, 8) +
+                     span_line(4, 0, 5, "{\"offset\":1,\"bytes\":2,\"cpu_ns\":null}") + kCheckpoint;
   auto converted = convert_to_trace_events(file);
   ASSERT_TRUE(converted.has_value()) << converted.error().to_string();
   auto doc = json::Document::parse(*converted);
@@ -72,7 +74,8 @@ TEST(Convert, BadInputNamesTheLine) {
     std::uint64_t line;
     std::string message;
   };
-  const std::string huge_name = "{\"type\":\"span\",\"name\":\"" + std::string(70000, 'a') + "\"}\n";
+  const std::string huge_name =
+      "{\"type\":\"span\",\"name\":\"" + std::string(70000, 'a') + "\"}\n";
   const Case cases[] = {
       {"", 1, "missing the trace header"},
       {span_line(1, 0), 1, "the first line must be the trace header"},
@@ -84,7 +87,8 @@ TEST(Convert, BadInputNamesTheLine) {
       {kHeader + "{\"type\":\"mark\"}\n", 2, "unknown line type \"mark\""},
       {kHeader + "{\"type\":\"span\",\"name\":\"a\"}\n", 2, "missing member `pid`"},
       {kHeader + span_line(1, 0, 1000, "5"), 2, "member `io` must be an object or null"},
-      {kHeader + span_line(1, 0, 1000, "{\"offset\":1,\"bytes\":2}"), 2, "in `io`: missing member `cpu_ns`"},
+      {kHeader + span_line(1, 0, 1000, "{\"offset\":1,\"bytes\":2}"), 2,
+       "in `io`: missing member `cpu_ns`"},
       {kHeader + span_line(1, 0) + span_line(1, 0), 3, "span id 1 appears twice"},
       {kHeader + span_line(0, 0), 2, "span id 0 is reserved for \"no span\""},
       {kHeader + span_line(1, 0, 1000, "null", 8), 2, "pid differs from the header's"},

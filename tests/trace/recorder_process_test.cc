@@ -1,6 +1,7 @@
 // The process-wide recorder, observed from outside: each test runs the
 // scenario helper in a child process with its own TOVANEL_TRACE_DIR and reads
 // the trace file back with the project's JSON reader.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,13 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "json/document.h"
 #include "process_util.h"
@@ -47,7 +46,8 @@ Outcome run_scenario(const std::string& scenario, std::optional<std::string> tra
     std::string_view line = out.substr(0, end);
     auto eq = line.find('=');
     if (eq != std::string_view::npos) {
-      outcome.values[std::string(line.substr(0, eq))] = std::stoull(std::string(line.substr(eq + 1)));
+      outcome.values[std::string(line.substr(0, eq))] =
+          std::stoull(std::string(line.substr(eq + 1)));
     }
     out.remove_prefix(end == std::string_view::npos ? out.size() : end + 1);
   }
@@ -291,7 +291,8 @@ TEST(Recorder, FullPendingWindowDropsAndCountsTheNextObservation) {
   EXPECT_GE(late.u("dropped"), 1u);
   EXPECT_EQ(late.u("dropped"), v["dropped_final"]);
   // Root ends that met the full window are missing; each one is counted.
-  std::uint64_t roots = named(lines, "test.thread_root").size() + named(lines, "test.main_root").size();
+  std::uint64_t roots =
+      named(lines, "test.thread_root").size() + named(lines, "test.main_root").size();
   EXPECT_EQ(roots + v["dropped_final"], 33u + 1u);
 }
 
@@ -371,7 +372,8 @@ TEST(ConverterTool, ConvertsARecordedTrace) {
 TEST(ConverterTool, BadInputNamesTheLineAndWritesNothing) {
   TempDir dir;
   fs::path input = dir.path() / "bad.jsonl";
-  std::ofstream(input) << "{\"format\":4,\"clock\":\"CLOCK_MONOTONIC\",\"pid\":9}\n{\"type\":\"span\"\n";
+  std::ofstream(input)
+      << "{\"format\":4,\"clock\":\"CLOCK_MONOTONIC\",\"pid\":9}\n{\"type\":\"span\"\n";
   fs::path output = dir.path() / "out.json";
   Launch launch;
   launch.argv = {TOVANEL_TRACE_TOOL_PATH, input.string(), output.string()};

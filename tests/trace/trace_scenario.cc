@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -54,7 +54,8 @@ void shapes() {
     trace::mark("test.mark");
     trace::mark_related("test.related", root.id());
     std::uint64_t past = trace::now_ns();
-    print("at_future", trace::mark_related_at("test.future", root.id(), trace::now_ns() + 3'600'000'000'000));
+    print("at_future",
+          trace::mark_related_at("test.future", root.id(), trace::now_ns() + 3'600'000'000'000));
     print("at_zero", trace::mark_related_at("test.zero", root.id(), 0));
     print("at_past", trace::mark_related_at("test.past", root.id(), past));
     print("past", past);
@@ -168,7 +169,9 @@ void noop() {
   print("at_zero", trace::mark_related_at("test.noop_at", 0, 0));
 }
 
-void layout() { print("layout", trace::layout() == trace::Layout::On ? 1 : 0); }
+void layout() {
+  print("layout", trace::layout() == trace::Layout::On ? 1 : 0);
+}
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // The writer side without the process-wide recorder: line format, the fixed
 // output buffer, and the writer loop on a file of its own.
+#include "trace/src/writer.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,13 +11,10 @@
 #include <string>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "json/document.h"
 #include "process_util.h"
 #include "trace/src/channel.h"
 #include "trace/src/observation.h"
-#include "trace/src/writer.h"
 
 namespace tovanel::trace {
 namespace {
@@ -43,7 +43,8 @@ TEST(Format, LinesAreByteExact) {
             "\"related_span\":2,\"source_ns\":100,\"start_ns\":200,\"duration_ns\":50,"
             "\"dropped\":1,\"completion_seq\":9,\"io\":null}\n");
   s.io = IoRecord{18446744073709551615ull, 5, std::nullopt};
-  EXPECT_NE(format(s, 12).find(",\"io\":{\"offset\":18446744073709551615,\"bytes\":5,\"cpu_ns\":null}}\n"),
+  EXPECT_NE(format(s, 12).find(
+                ",\"io\":{\"offset\":18446744073709551615,\"bytes\":5,\"cpu_ns\":null}}\n"),
             std::string::npos);
   s.io->cpu_ns = 77;
   EXPECT_NE(format(s, 12).find("\"cpu_ns\":77}}\n"), std::string::npos);

@@ -35,8 +35,8 @@ tl::expected<std::string, std::string> string_member(const Value& object, std::s
 
 // Reads the listed unsigned members into the given fields, in order.
 template <std::size_t N>
-tl::expected<void, std::string> read_u64s(const Value& object,
-                                          const std::pair<std::string_view, std::uint64_t*> (&fields)[N]) {
+tl::expected<void, std::string> read_u64s(
+    const Value& object, const std::pair<std::string_view, std::uint64_t*> (&fields)[N]) {
   for (const auto& [key, field] : fields) {
     auto n = u64_member(object, key);
     if (!n) return tl::unexpected(n.error());
@@ -61,7 +61,9 @@ tl::expected<std::optional<IoLine>, std::string> read_io(const Value& object) {
   if (cpu == nullptr) return tl::unexpected(std::string("in `io`: missing member `cpu_ns`"));
   if (!cpu->is_null()) {
     auto n = cpu->to_u64();
-    if (!n) return tl::unexpected(std::string("in `io`: member `cpu_ns` must be an unsigned integer or null"));
+    if (!n)
+      return tl::unexpected(
+          std::string("in `io`: member `cpu_ns` must be an unsigned integer or null"));
     io.cpu_ns = *n;
   }
   return io;
@@ -75,7 +77,8 @@ tl::expected<TraceLine, std::string> decode_object(const Value& root) {
     auto format = u64_member(root, "format");
     if (!format) return tl::unexpected(format.error());
     if (*format != 4) {
-      return tl::unexpected("unsupported trace format " + std::to_string(*format) + " (expected 4)");
+      return tl::unexpected("unsupported trace format " + std::to_string(*format) +
+                            " (expected 4)");
     }
     auto clock = string_member(root, "clock");
     if (!clock) return tl::unexpected(clock.error());
@@ -159,8 +162,7 @@ using Event = std::variant<NumberedSpan, NumberedCheckpoint>;
 // line was dropped, or it had not ended when the trace stopped) stands in as
 // the root, so its children still share one track.
 tl::expected<std::unordered_map<std::uint64_t, std::uint64_t>, ConvertError> root_ancestors(
-    const std::vector<Event>& events,
-    const std::unordered_map<std::uint64_t, std::size_t>& by_id) {
+    const std::vector<Event>& events, const std::unordered_map<std::uint64_t, std::size_t>& by_id) {
   std::unordered_map<std::uint64_t, std::uint64_t> root_of;
   std::vector<std::uint64_t> path;
   for (const Event& event : events) {

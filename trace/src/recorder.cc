@@ -301,7 +301,8 @@ void record_mark(BatchChannel& channel, Name name, std::uint64_t related_span,
 std::uint64_t now_ns() noexcept {
   const ClockScale& scale = clock_scale();
   timespec ts{};
-  if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) base::fatal("the monotonic clock must be readable");
+  if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
+    base::fatal("the monotonic clock must be readable");
   unsigned __int128 ticks = static_cast<unsigned __int128>(ts.tv_sec) * 1'000'000'000u +
                             static_cast<unsigned __int128>(ts.tv_nsec);
   if (scale.numerator == scale.denominator) return static_cast<std::uint64_t>(ticks);
@@ -327,9 +328,13 @@ Span::Span(Name name, IoExtent io, CpuTime cpu) noexcept {
   }
 }
 
-void Span::end() noexcept { end_span(state_, Nesting::Thread); }
+void Span::end() noexcept {
+  end_span(state_, Nesting::Thread);
+}
 
-void Span::set_io(IoExtent io) noexcept { set_span_io(state_, io); }
+void Span::set_io(IoExtent io) noexcept {
+  set_span_io(state_, io);
+}
 
 Interval::Interval(Name name) noexcept {
   if (recorder() == nullptr) return;
@@ -349,9 +354,13 @@ Interval& Interval::operator=(Interval&& other) noexcept {
   return *this;
 }
 
-void Interval::end() noexcept { end_span(state_, Nesting::Detached); }
+void Interval::end() noexcept {
+  end_span(state_, Nesting::Detached);
+}
 
-void Interval::set_io(IoExtent io) noexcept { set_span_io(state_, io); }
+void Interval::set_io(IoExtent io) noexcept {
+  set_span_io(state_, io);
+}
 
 void mark(Name name) noexcept {
   if (BatchChannel* channel = recorder()) record_mark(*channel, name, 0, 0);

@@ -96,7 +96,9 @@ class Span {
   Span(Name name, IoExtent io, CpuTime cpu) noexcept;
   ~Span() { end(); }
 
-  Span(Span&& other) noexcept : state_(other.state_) { other.state_.status = detail::SpanStatus::Inert; }
+  Span(Span&& other) noexcept : state_(other.state_) {
+    other.state_.status = detail::SpanStatus::Inert;
+  }
   // Not assignable: in `span = Span(name)` the new span opens inside the old
   // one and the old one ends first, out of order, which would leave the
   // thread's innermost span pointing at a span that has ended.

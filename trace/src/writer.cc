@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-
 namespace tovanel::trace {
 
 bool OutputBuffer::append(std::string_view text) {

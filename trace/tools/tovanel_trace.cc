@@ -14,9 +14,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "base/command_line.h"
 #include "trace/src/convert.h"
@@ -81,7 +80,8 @@ tl::expected<void, std::string> write_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return tl::unexpected(std::string(n < 0 ? std::strerror(errno) : "write accepted no bytes"));
+    if (n <= 0)
+      return tl::unexpected(std::string(n < 0 ? std::strerror(errno) : "write accepted no bytes"));
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
@@ -91,7 +91,8 @@ tl::expected<void, std::string> write_fd(int fd, std::string_view bytes) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> operands;
-  if (auto status = tovanel::base::answer_command_line(argc, argv, kUsage, operands)) return *status;
+  if (auto status = tovanel::base::answer_command_line(argc, argv, kUsage, operands))
+    return *status;
   const std::string& input_path = operands[0];
   auto input = read_file(input_path.c_str());
   if (!input) {

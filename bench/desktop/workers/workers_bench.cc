@@ -46,7 +46,8 @@ void BM_AdmitKeystroke(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     batch.clear();
-    for (std::uint64_t i = 0; i < desktop::worker_queue::kMaxQueued; ++i) batch.push_back(keystroke());
+    for (std::uint64_t i = 0; i < desktop::worker_queue::kMaxQueued; ++i)
+      batch.push_back(keystroke());
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t revision = 0;
     for (auto& request : batch) {
@@ -149,7 +150,8 @@ void BM_StatusThroughWorker(benchmark::State& state) {
   }
   state.SetLabel(service().name());
   auto started = desktop::start_worker(desktop::WorkerConfig{
-      service().profile(), [exe = service().executable()](const fs::path& profile) -> tl::expected<void, std::string> {
+      service().profile(),
+      [exe = service().executable()](const fs::path& profile) -> tl::expected<void, std::string> {
         auto ensured = node::service_start::ensure(profile, exe);
         if (!ensured.outcome) return tl::unexpected(ensured.outcome.error().message());
         return {};

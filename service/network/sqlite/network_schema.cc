@@ -76,7 +76,9 @@ CREATE TABLE shared_sessions(
 
 }  // namespace
 
-std::span<const NetworkMigration> NetworkSchema::steps() { return kSteps; }
+std::span<const NetworkMigration> NetworkSchema::steps() {
+  return kSteps;
+}
 
 Result<void> NetworkSchema::apply(Database& db) {
   for (;;) {
@@ -86,8 +88,10 @@ Result<void> NetworkSchema::apply(Database& db) {
     auto version = SchemaMigration::version(db);
     if (!version) return tl::unexpected(version.error());
     if (*version > current_version()) {
-      return fail("store error: the network database was written by a newer tovanel-service "
-                  "(schema " + std::to_string(*version) + ")");
+      return fail(
+          "store error: the network database was written by a newer tovanel-service "
+          "(schema " +
+          std::to_string(*version) + ")");
     }
     if (*version == current_version()) return tx->commit();
     const NetworkMigration& step = kSteps[static_cast<std::size_t>(*version)];

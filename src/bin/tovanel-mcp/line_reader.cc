@@ -11,8 +11,7 @@ namespace tovanel::mcp {
 
 LineReader::LineReader(int fd) : fd_(fd), block_(new char[kBlockSize]) {}
 
-tl::expected<LineStatus, std::string> LineReader::read_line(std::string& line,
-                                                            std::size_t limit) {
+tl::expected<LineStatus, std::string> LineReader::read_line(std::string& line, std::size_t limit) {
   line.clear();
   for (;;) {
     if (begin_ == end_) {
@@ -30,7 +29,8 @@ tl::expected<LineStatus, std::string> LineReader::read_line(std::string& line,
     if (take > room) take = room;
     const char* start = block_.get() + begin_;
     const void* newline = std::memchr(start, '\n', take);
-    if (newline != nullptr) take = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+    if (newline != nullptr)
+      take = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
     line.append(start, take);
     begin_ += take;
     if (newline != nullptr || line.size() == limit) return LineStatus::Line;

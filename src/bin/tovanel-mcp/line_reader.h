@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-
 #include <tl/expected.hpp>
 
 namespace tovanel::mcp {
@@ -34,7 +33,7 @@ class LineReader {
   // at most `limit` bytes (`limit` > 0). Bytes after the "\n" stay buffered
   // for the next call. Read errors: the system's message.
   [[nodiscard]] tl::expected<LineStatus, std::string> read_line(std::string& line,
-                                                               std::size_t limit);
+                                                                std::size_t limit);
 
  private:
   int fd_;

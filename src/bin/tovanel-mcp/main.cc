@@ -28,7 +28,8 @@ constexpr tovanel::base::ProgramUsage kUsage{
 
 int main(int argc, char** argv) {
   std::vector<std::string> operands;
-  if (auto status = tovanel::base::answer_command_line(argc, argv, kUsage, operands)) return *status;
+  if (auto status = tovanel::base::answer_command_line(argc, argv, kUsage, operands))
+    return *status;
   // A vanished agent must show up as a failed write, not kill the server
   // half-way through a reply. The service launcher resets every signal to
   // its default in the child, so the service is not affected.

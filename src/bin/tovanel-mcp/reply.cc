@@ -20,7 +20,9 @@ void begin_reply(std::string& out, std::string_view id, ReplyKind kind) {
   out.append(kind == ReplyKind::Result ? R"(,"result":)" : R"(,"error":)");
 }
 
-void finish_reply(std::string& out) { out.push_back('}'); }
+void finish_reply(std::string& out) {
+  out.push_back('}');
+}
 
 void append_reply(std::string& out, std::string_view id, ReplyKind kind, std::string_view body) {
   begin_reply(out, id, kind);

@@ -51,9 +51,8 @@ void fatal(std::string_view prefix, std::string_view message) {
 }  // namespace
 
 ToolServer::ToolServer(int input, int output)
-    : ToolServer(input, output, [this](std::string_view arguments) {
-        return runner_.call(arguments);
-      }) {}
+    : ToolServer(input, output,
+                 [this](std::string_view arguments) { return runner_.call(arguments); }) {}
 
 ToolServer::ToolServer(int input, int output, ToolCaller caller)
     : reader_(input), output_(output), caller_(std::move(caller)) {

@@ -1,5 +1,12 @@
 #include "desktop/app/desktop_main.h"
 
+#include <QApplication>
+#include <QBoxLayout>
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -8,18 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include <QApplication>
-#include <QBoxLayout>
-#include <QByteArray>
-#include <QGuiApplication>
-#include <QMenuBar>
-#include <QPointer>
-#include <QTimer>
-
 #include "base/command_line.h"
 #include "base/fatal.h"
-#include "desktop/app/last_window_quit.h"
 #include "desktop/app/display_platform.h"
+#include "desktop/app/last_window_quit.h"
 #include "desktop/app/link_open_filter.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/menus.h"
@@ -49,10 +48,10 @@ struct Running {
   Running(WorkerEnds ends, Receiver<SessionLinkEntry> links)
       : icons(node::profile_path() / "builds"),
         host(ends.sender, {}),
-        shell(ends.sender,
-              ShellChannels{std::move(ends.responses), std::move(ends.rejections),
-                            std::move(links)},
-              host),
+        shell(
+            ends.sender,
+            ShellChannels{std::move(ends.responses), std::move(ends.rejections), std::move(links)},
+            host),
         listener(shell, [this] {
           if (!window.isNull()) window->render();
         }) {

@@ -17,7 +17,9 @@ void GuestCanvas::set_size(std::uint32_t width, std::uint32_t height) {
   setFixedSize(static_cast<int>(width_), static_cast<int>(height_));
 }
 
-QSize GuestCanvas::sizeHint() const { return QSize(static_cast<int>(width_), static_cast<int>(height_)); }
+QSize GuestCanvas::sizeHint() const {
+  return QSize(static_cast<int>(width_), static_cast<int>(height_));
+}
 
 void GuestCanvas::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);

@@ -2,10 +2,9 @@
 // button's presses, releases and drags as canvas pointer events.
 #pragma once
 
+#include <QWidget>
 #include <cstdint>
 #include <functional>
-
-#include <QWidget>
 
 #include "desktop/widget_logic/canvas_pointer.h"
 

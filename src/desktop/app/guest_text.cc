@@ -10,13 +10,17 @@ namespace {
 
 class GuestTextAccessible final : public QAccessibleWidget {
  public:
-  explicit GuestTextAccessible(GuestText* text) : QAccessibleWidget(text, QAccessible::StaticText) {}
+  explicit GuestTextAccessible(GuestText* text)
+      : QAccessibleWidget(text, QAccessible::StaticText) {}
 
-  [[nodiscard]] const GuestText& guest_text() const { return *static_cast<const GuestText*>(widget()); }
+  [[nodiscard]] const GuestText& guest_text() const {
+    return *static_cast<const GuestText*>(widget());
+  }
 
   // A pooled text may turn from body into title text and back.
   [[nodiscard]] QAccessible::Role role() const override {
-    return guest_text().role() == GuestTextRole::Title ? QAccessible::Heading : QAccessible::StaticText;
+    return guest_text().role() == GuestTextRole::Title ? QAccessible::Heading
+                                                       : QAccessible::StaticText;
   }
   [[nodiscard]] QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name) return QString::fromStdString(guest_text().text_utf8());
@@ -32,7 +36,8 @@ QAccessibleInterface* guest_text_factory(const QString& class_name, QObject* obj
 }
 
 QFont font_for(GuestTextRole role) {
-  QFont font = ui_font(role == GuestTextRole::Title ? GuestText::kTitleSize : GuestText::kBodySize, 0);
+  QFont font =
+      ui_font(role == GuestTextRole::Title ? GuestText::kTitleSize : GuestText::kBodySize, 0);
   font.setWeight(QFont::Normal);
   return font;
 }

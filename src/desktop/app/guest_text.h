@@ -2,13 +2,12 @@
 // assistive technology as a heading (title text) or as static text.
 #pragma once
 
+#include <QColor>
+#include <QLabel>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <QColor>
-#include <QLabel>
 
 #include "desktop/widgets/accessibility_ids.h"
 

@@ -36,7 +36,9 @@ void GuestTitleBar::set_title(std::string_view title) {
   update();
 }
 
-QSize GuestTitleBar::sizeHint() const { return QSize(2 * kInset, kHeight); }
+QSize GuestTitleBar::sizeHint() const {
+  return QSize(2 * kInset, kHeight);
+}
 
 void GuestTitleBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);

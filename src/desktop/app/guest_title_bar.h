@@ -2,10 +2,9 @@
 // centred, clear of the window buttons on both sides.
 #pragma once
 
+#include <QWidget>
 #include <string>
 #include <string_view>
-
-#include <QWidget>
 
 namespace tovanel::desktop {
 

@@ -60,9 +60,13 @@ std::string next_identity_prefix() {
   return "guest:" + std::to_string(++serial);
 }
 
-std::string key(std::string_view kind, std::uint64_t id) { return std::string(kind) + ":" + std::to_string(id); }
+std::string key(std::string_view kind, std::uint64_t id) {
+  return std::string(kind) + ":" + std::to_string(id);
+}
 
-node::Bytes text_bytes(std::string_view text) { return node::Bytes(text.begin(), text.end()); }
+node::Bytes text_bytes(std::string_view text) {
+  return node::Bytes(text.begin(), text.end());
+}
 
 node::Bytes u32_bytes(std::uint32_t value) {
   node::Bytes bytes(4);
@@ -110,7 +114,8 @@ void show_field(TextEditor& editor, const runtime::Field& field, const runtime::
 }
 
 void show_placeholder(GuestText& placeholder, const runtime::Palette& palette) {
-  placeholder.set(kUnsupportedText, GuestTextRole::Body, rgba_color(palette.slots[kSecondaryTextSlot]));
+  placeholder.set(kUnsupportedText, GuestTextRole::Body,
+                  rgba_color(palette.slots[kSecondaryTextSlot]));
 }
 
 // Whether two views render to the same widgets in the same places: the same
@@ -227,7 +232,8 @@ GuestWindow::GuestWindow(std::string session, worker_queue::RequestSender reques
   scroller->setWidget(view_host_);
   frame_layout_->addWidget(content_, 1);
   closing_label_ = new QLabel(qstring(kClosingText), this);
-  closing_label_->setContentsMargins(kContentPadding, kContentPadding, kContentPadding, kContentPadding);
+  closing_label_->setContentsMargins(kContentPadding, kContentPadding, kContentPadding,
+                                     kContentPadding);
   closing_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   closing_label_->hide();
   frame_layout_->addWidget(closing_label_, 1);
@@ -253,7 +259,8 @@ GuestWindow::~GuestWindow() {
 void GuestWindow::present(const node::Presentation& presentation, const PresentFlags& flags) {
   trace::Span span("ui.window.apply_presentation");
   ticker_.answered();
-  presentation_ = node::Presentation{presentation.session, {}, presentation.logs, presentation.invitation,
+  presentation_ = node::Presentation{presentation.session,      {},
+                                     presentation.logs,         presentation.invitation,
                                      presentation.availability, presentation.update};
   const auto shown = [&] {
     if (isHidden()) show();
@@ -316,9 +323,10 @@ void GuestWindow::settle_input(const PresentFlags& flags) {
   TextEditor* target = editor(flags.target);
   const std::optional<std::uint64_t> answered = target != nullptr ? flags.revision : std::nullopt;
   const FieldRevisions revisions =
-      target != nullptr ? FieldRevisions{target->revision(), target->sent_revision(),
-                                         target->acknowledged_revision(), target->buffer().has_composition()}
-                        : FieldRevisions{};
+      target != nullptr
+          ? FieldRevisions{target->revision(), target->sent_revision(),
+                           target->acknowledged_revision(), target->buffer().has_composition()}
+          : FieldRevisions{};
   const FieldSync::Settled settled = FieldSync::settle(answered, revisions);
   switch (settled.settlement) {
     case Settlement::Reset:
@@ -343,7 +351,8 @@ void GuestWindow::update_fields() {
     if (field == nullptr) return runtime::WalkStep::go_on;
     TextEditor* shown = editor(field->id);
     if (shown == nullptr || field->value == shown->text()) return runtime::WalkStep::go_on;
-    const FieldRevisions revisions{shown->revision(), shown->sent_revision(), shown->acknowledged_revision(),
+    const FieldRevisions revisions{shown->revision(), shown->sent_revision(),
+                                   shown->acknowledged_revision(),
                                    shown->buffer().has_composition()};
     if (FieldSync::accepts_value(revisions)) shown->replace_buffer(field->value);
     return runtime::WalkStep::go_on;
@@ -383,7 +392,8 @@ void GuestWindow::prepare_recovery() {
     editor->set_on_change(nullptr);
     editor->did_change();
     editor->set_on_change([this, id = id](const std::string& text, std::uint64_t revision) {
-      return send_input(runtime::input_kind_code(InputKind::text_change), id, text_bytes(text), revision);
+      return send_input(runtime::input_kind_code(InputKind::text_change), id, text_bytes(text),
+                        revision);
     });
   }
 }
@@ -464,10 +474,10 @@ void GuestWindow::render() {
     std::vector<LayoutNode> items;
     if (view_) items.push_back(render_node(*view_, runtime::Palette{}, context));
     items.push_back(LayoutNode::fill());
-    composition_->finish(
-        LayoutNode::column(std::move(items), 0,
-                           QMargins(kContentPadding, kContentPadding, kContentPadding, kContentPadding)),
-        FocusChain::ReadingOrder);
+    composition_->finish(LayoutNode::column(std::move(items), 0,
+                                            QMargins(kContentPadding, kContentPadding,
+                                                     kContentPadding, kContentPadding)),
+                         FocusChain::ReadingOrder);
     std::erase_if(editors_, [](const auto& entry) { return entry.second.isNull(); });
     std::erase_if(controls_, [](const auto& entry) { return entry.second.isNull(); });
   }
@@ -482,7 +492,8 @@ LayoutNode GuestWindow::render_node(const runtime::ViewNode& node, const runtime
   const auto children = [&](const std::vector<runtime::ViewNode>& nodes) {
     std::vector<LayoutNode> items;
     items.reserve(nodes.size());
-    for (const runtime::ViewNode& child : nodes) items.push_back(render_node(child, palette, context));
+    for (const runtime::ViewNode& child : nodes)
+      items.push_back(render_node(child, palette, context));
     return items;
   };
   switch (node.kind()) {
@@ -512,8 +523,8 @@ LayoutNode GuestWindow::render_node(const runtime::ViewNode& node, const runtime
     }
     case runtime::NodeKind::canvas: {
       const auto& canvas = *node.as<runtime::Canvas>();
-      GuestCanvas& area = composition_->keep<GuestCanvas>(key("canvas", canvas.id),
-                                                          [] { return std::make_unique<GuestCanvas>(); });
+      GuestCanvas& area = composition_->keep<GuestCanvas>(
+          key("canvas", canvas.id), [] { return std::make_unique<GuestCanvas>(); });
       area.set_size(canvas.width, canvas.height);
       area.set_on_pointer([this, id = canvas.id](const CanvasPointer& pointer) {
         const auto encoded = pointer.encode();
@@ -529,8 +540,8 @@ LayoutNode GuestWindow::render_node(const runtime::ViewNode& node, const runtime
     case runtime::NodeKind::button:
     case runtime::NodeKind::checkbox: {
       Control& shown = control_for(node, palette);
-      return LayoutNode::item(&shown, 0,
-                              node.kind() == runtime::NodeKind::checkbox ? Qt::AlignLeft : Qt::Alignment{});
+      return LayoutNode::item(
+          &shown, 0, node.kind() == runtime::NodeKind::checkbox ? Qt::AlignLeft : Qt::Alignment{});
     }
     case runtime::NodeKind::menu_bar:
     case runtime::NodeKind::reference:
@@ -562,8 +573,10 @@ bool GuestWindow::update_in_place(const runtime::ViewNode& before, const runtime
 }
 
 bool GuestWindow::update_node(const runtime::ViewNode& before, const runtime::ViewNode& now,
-                              const runtime::Palette& palette, bool same_palette, RenderContext& context) {
-  const auto children = [&](const std::vector<runtime::ViewNode>& was, const std::vector<runtime::ViewNode>& is) {
+                              const runtime::Palette& palette, bool same_palette,
+                              RenderContext& context) {
+  const auto children = [&](const std::vector<runtime::ViewNode>& was,
+                            const std::vector<runtime::ViewNode>& is) {
     for (std::size_t i = 0; i < is.size(); ++i)
       if (!update_node(was[i], is[i], palette, same_palette, context)) return false;
     return true;
@@ -601,7 +614,8 @@ bool GuestWindow::update_node(const runtime::ViewNode& before, const runtime::Vi
       // The value is weighed against the person's edits by update_fields().
       const auto& field = *now.as<runtime::Field>();
       const auto& was = *before.as<runtime::Field>();
-      if (same_palette && field.disabled == was.disabled && field.placeholder == was.placeholder) return true;
+      if (same_palette && field.disabled == was.disabled && field.placeholder == was.placeholder)
+        return true;
       TextEditor* shown = editor(field.id);
       if (shown == nullptr) return false;
       show_field(*shown, field, palette);
@@ -636,13 +650,16 @@ TextEditor& GuestWindow::editor_for(const runtime::Field& field, const runtime::
   TextEditor& editor = composition_->keep<TextEditor>(key("field", id), [&] {
     // A new field starts from the app's value; later values arrive with
     // presentations, where they are weighed against the user's edits.
-    auto created = std::make_unique<TextEditor>(field.value, identity_prefix_ + ":" + key("field", id));
+    auto created =
+        std::make_unique<TextEditor>(field.value, identity_prefix_ + ":" + key("field", id));
     created->set_on_change([this, id](const std::string& text, std::uint64_t revision) {
-      return send_input(runtime::input_kind_code(InputKind::text_change), id, text_bytes(text), revision);
+      return send_input(runtime::input_kind_code(InputKind::text_change), id, text_bytes(text),
+                        revision);
     });
     created->set_on_submit([this, id](const std::string& text, std::uint64_t revision) {
       trace::mark("ui.input.submit");
-      return send_input(runtime::input_kind_code(InputKind::submit), id, text_bytes(text), revision);
+      return send_input(runtime::input_kind_code(InputKind::submit), id, text_bytes(text),
+                        revision);
     });
     return created;
   });
@@ -655,8 +672,9 @@ Control& GuestWindow::control_for(const runtime::ViewNode& node, const runtime::
   const std::uint32_t id = labelled_id(node);
   ControlSpec spec = spec_of(node, palette);
   Control& shown = composition_->keep<Control>(key("control", id), [&] {
-    return std::make_unique<Control>(id, spec, [this](std::uint32_t clicked) { click(clicked); },
-                                     "control:" + identity_prefix_ + ":" + std::to_string(id));
+    return std::make_unique<Control>(
+        id, spec, [this](std::uint32_t clicked) { click(clicked); },
+        "control:" + identity_prefix_ + ":" + std::to_string(id));
   });
   shown.set(spec);
   controls_[id] = &shown;
@@ -675,10 +693,12 @@ bool GuestWindow::flush_fields() {
   if (!view_) return true;
   for (const auto& [id, editor] : editors_) {
     if (editor.isNull()) continue;
-    const FieldState state =
-        runtime::field_enabled(*view_, id) && editor->input_enabled() ? FieldState::Live : FieldState::Inactive;
+    const FieldState state = runtime::field_enabled(*view_, id) && editor->input_enabled()
+                                 ? FieldState::Live
+                                 : FieldState::Inactive;
     const FieldRevisions revisions{editor->revision(), editor->sent_revision(),
-                                   editor->acknowledged_revision(), editor->buffer().has_composition()};
+                                   editor->acknowledged_revision(),
+                                   editor->buffer().has_composition()};
     switch (FieldSync::flush_step(state, revisions)) {
       case FlushStep::Skip:
       case FlushStep::UpToDate:
@@ -703,7 +723,8 @@ void GuestWindow::schedule_frame() {
   const bool has_canvas = view_ && runtime::canvas_id(*view_).has_value();
   if (!ticker_.wants_frame(closing(), has_canvas)) return;
   const Clock::time_point start = ticker_.schedule(Clock::now());
-  QTimer::singleShot(kFrameIntervalMs, this, [this, session = session_, start] { send_frame(session, start); });
+  QTimer::singleShot(kFrameIntervalMs, this,
+                     [this, session = session_, start] { send_frame(session, start); });
 }
 
 void GuestWindow::send_frame(const std::string& session, Clock::time_point start) {
@@ -712,7 +733,8 @@ void GuestWindow::send_frame(const std::string& session, Clock::time_point start
   const Clock::time_point now = Clock::now();
   const std::optional<std::uint32_t> elapsed = ticker_.due(now, start, wanted);
   if (!elapsed) return;
-  if (send_input(runtime::input_kind_code(InputKind::animation_frame), *canvas, u32_bytes(*elapsed)))
+  if (send_input(runtime::input_kind_code(InputKind::animation_frame), *canvas,
+                 u32_bytes(*elapsed)))
     ticker_.sent(now);
 }
 

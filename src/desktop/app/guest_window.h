@@ -1,6 +1,8 @@
 // The window that hosts one running app session.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -10,14 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include <QPointer>
-#include <QWidget>
-
 #include "desktop/widget_logic/close_request.h"
+#include "desktop/widget_logic/frame_ticker.h"
 #include "desktop/widgets/controls.h"
 #include "desktop/widgets/log_view.h"
 #include "desktop/widgets/text_editor/text_editor.h"
-#include "desktop/widget_logic/frame_ticker.h"
 #include "desktop/workers/request_sender.h"
 #include "node/records.h"
 #include "runtime/view_node.h"
@@ -140,16 +139,19 @@ class GuestWindow : public QWidget {
   struct RenderContext;
 
   void render();
-  [[nodiscard]] LayoutNode render_node(const runtime::ViewNode& node, const runtime::Palette& palette,
-                                       RenderContext& context);
+  [[nodiscard]] LayoutNode render_node(const runtime::ViewNode& node,
+                                       const runtime::Palette& palette, RenderContext& context);
   // Brings the widgets of `before`, the view on screen, up to `now` without
   // laying anything out again. False when `now` has another shape, or a
   // widget is missing: the content must then be rendered again.
   [[nodiscard]] bool update_in_place(const runtime::ViewNode& before, const runtime::ViewNode& now);
   [[nodiscard]] bool update_node(const runtime::ViewNode& before, const runtime::ViewNode& now,
-                                 const runtime::Palette& palette, bool same_palette, RenderContext& context);
-  [[nodiscard]] Control& control_for(const runtime::ViewNode& node, const runtime::Palette& palette);
-  [[nodiscard]] TextEditor& editor_for(const runtime::Field& field, const runtime::Palette& palette);
+                                 const runtime::Palette& palette, bool same_palette,
+                                 RenderContext& context);
+  [[nodiscard]] Control& control_for(const runtime::ViewNode& node,
+                                     const runtime::Palette& palette);
+  [[nodiscard]] TextEditor& editor_for(const runtime::Field& field,
+                                       const runtime::Palette& palette);
   void update_controls();
   void update_fields();
   void update_log();

@@ -1,18 +1,17 @@
 #include "desktop/app/menus.h"
 
-#include <array>
-#include <utility>
-
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QKeySequence>
-#include <QMenu>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QUrl>
 #include <QWidget>
+#include <array>
+#include <utility>
 
 #include "base/fatal.h"
 #include "desktop/app/guest_window.h"
@@ -56,9 +55,14 @@ constexpr std::string_view kHelpKeys = "F1";
 
 // The editor binds its own keys; the Edit items only show them.
 constexpr std::array kEditItems = {
-    item(C::Undo, "Undo"),   item(C::Redo, "Redo"),     kSeparator,
-    item(C::Cut, "Cut"),     item(C::Copy, "Copy"),     item(C::Paste, "Paste"),
-    item(C::Delete, "Delete"), item(C::SelectAll, "Select All"),
+    item(C::Undo, "Undo"),
+    item(C::Redo, "Redo"),
+    kSeparator,
+    item(C::Cut, "Cut"),
+    item(C::Copy, "Copy"),
+    item(C::Paste, "Paste"),
+    item(C::Delete, "Delete"),
+    item(C::SelectAll, "Select All"),
 };
 
 constexpr std::array kWindowItems = {
@@ -83,42 +87,59 @@ constexpr std::array kMenus = {
 };
 
 constexpr std::array<std::string_view, 12> kShellCommandNames = {
-    "About",       "Hide",           "HideOthers",      "ShowAll",
-    "Quit",        "Minimize",       "Zoom",            "CloseWindow",
-    "BringAllToFront", "ShowSessions", "ToggleLog",     "Help",
+    "About", "Hide",        "HideOthers",      "ShowAll",      "Quit",      "Minimize",
+    "Zoom",  "CloseWindow", "BringAllToFront", "ShowSessions", "ToggleLog", "Help",
 };
 
 std::optional<EditorCommand> editor_command(MenuCommand command) {
   switch (command) {
-    case C::Undo: return EditorCommand::Undo;
-    case C::Redo: return EditorCommand::Redo;
-    case C::Cut: return EditorCommand::Cut;
-    case C::Copy: return EditorCommand::Copy;
-    case C::Paste: return EditorCommand::Paste;
-    case C::Delete: return EditorCommand::Backspace;
-    case C::SelectAll: return EditorCommand::SelectAll;
-    default: return std::nullopt;
+    case C::Undo:
+      return EditorCommand::Undo;
+    case C::Redo:
+      return EditorCommand::Redo;
+    case C::Cut:
+      return EditorCommand::Cut;
+    case C::Copy:
+      return EditorCommand::Copy;
+    case C::Paste:
+      return EditorCommand::Paste;
+    case C::Delete:
+      return EditorCommand::Backspace;
+    case C::SelectAll:
+      return EditorCommand::SelectAll;
+    default:
+      return std::nullopt;
   }
 }
 
 // The platform's standard key of an Edit item, shown beside it.
 std::optional<QKeySequence::StandardKey> standard_key(MenuCommand command) {
   switch (command) {
-    case C::Undo: return QKeySequence::Undo;
-    case C::Redo: return QKeySequence::Redo;
-    case C::Cut: return QKeySequence::Cut;
-    case C::Copy: return QKeySequence::Copy;
-    case C::Paste: return QKeySequence::Paste;
-    case C::SelectAll: return QKeySequence::SelectAll;
-    default: return std::nullopt;
+    case C::Undo:
+      return QKeySequence::Undo;
+    case C::Redo:
+      return QKeySequence::Redo;
+    case C::Cut:
+      return QKeySequence::Cut;
+    case C::Copy:
+      return QKeySequence::Copy;
+    case C::Paste:
+      return QKeySequence::Paste;
+    case C::SelectAll:
+      return QKeySequence::SelectAll;
+    default:
+      return std::nullopt;
   }
 }
 
 QAction::MenuRole menu_role(MenuCommand command) {
   switch (command) {
-    case C::About: return QAction::AboutRole;
-    case C::Quit: return QAction::QuitRole;
-    default: return QAction::NoRole;
+    case C::About:
+      return QAction::AboutRole;
+    case C::Quit:
+      return QAction::QuitRole;
+    default:
+      return QAction::NoRole;
   }
 }
 
@@ -172,7 +193,9 @@ std::vector<QPointer<QWidget>>& hidden_windows() {
 
 }  // namespace
 
-std::span<const MenuDefinition> menu_definitions() { return kMenus; }
+std::span<const MenuDefinition> menu_definitions() {
+  return kMenus;
+}
 
 std::string command_name(MenuCommand command) {
   if (auto editor = editor_command(command)) return editor_action_name(*editor);
@@ -223,7 +246,8 @@ QMenuBar* Menus::build_menu_bar(QWidget* window) {
           action->setObjectName(QString::fromStdString(command_name(entry.command)));
           action->setMenuRole(menu_role(entry.command));
           if (!entry.keys.empty()) {
-            action->setShortcut(QKeySequence::fromString(qstring(entry.keys), QKeySequence::PortableText));
+            action->setShortcut(
+                QKeySequence::fromString(qstring(entry.keys), QKeySequence::PortableText));
           } else if (auto key = standard_key(entry.command)) {
             action->setShortcut(QKeySequence(*key));
           }
@@ -336,7 +360,8 @@ void Menus::run(MenuCommand command, QWidget* window) {
           this, [this] { hooks_.show_sessions(); }, Qt::QueuedConnection);
       break;
     case C::BringAllToFront:
-      QMetaObject::invokeMethod(this, [this] { bring_all_to_front(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { bring_all_to_front(); }, Qt::QueuedConnection);
       break;
     case C::ToggleLog:
       if (auto* guest = qobject_cast<GuestWindow*>(window)) guest->toggle_log();

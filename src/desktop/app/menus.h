@@ -22,15 +22,14 @@
 // window. UI thread only.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QObject>
-#include <QPointer>
 
 class QAction;
 class QMenuBar;

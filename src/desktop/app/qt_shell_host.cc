@@ -1,13 +1,12 @@
 #include "desktop/app/qt_shell_host.h"
 
-#include <utility>
-
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QString>
 #include <QUrl>
+#include <utility>
 
 namespace tovanel::desktop {
 
@@ -119,7 +118,9 @@ void QtShellHost::open_url(std::string_view url) {
   QDesktopServices::openUrl(QUrl(qstring(url)));
 }
 
-void QtShellHost::quit() { QCoreApplication::quit(); }
+void QtShellHost::quit() {
+  QCoreApplication::quit();
+}
 
 void QtShellHost::request_render() {
   if (hooks_.request_render) hooks_.request_render();

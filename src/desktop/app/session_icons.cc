@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
-#include <memory>
-#include <utility>
-
 #include <QFutureWatcher>
 #include <QPromise>
+#include <memory>
+#include <utility>
 
 #include "desktop/shell/session_list.h"
 #include "node/session_names.h"
@@ -41,9 +40,10 @@ SessionIcon load(const std::filesystem::path& builds, const std::string& build_i
     {
       trace::Span read("ui.session_icon.read");
       auto file = package::FdFile::open((builds / build_id).string());
-      auto read_icon = file ? package::Package::read_display_icon(*file)
-                            : tl::expected<std::optional<std::vector<std::uint8_t>>,
-                                           package::PackageError>(tl::unexpect, file.error());
+      auto read_icon =
+          file ? package::Package::read_display_icon(*file)
+               : tl::expected<std::optional<std::vector<std::uint8_t>>, package::PackageError>(
+                     tl::unexpect, file.error());
       if (read_icon) {
         bytes = std::move(*read_icon);
       } else {
@@ -55,7 +55,8 @@ SessionIcon load(const std::filesystem::path& builds, const std::string& build_i
       auto image = package::artwork::decode(*bytes, package::artwork::kRowIconSize);
       if (image) {
         const int size = static_cast<int>(image->size);
-        icon.image = QImage(image->rgba.data(), size, size, size * 4, QImage::Format_RGBA8888).copy();
+        icon.image =
+            QImage(image->rgba.data(), size, size, size * 4, QImage::Format_RGBA8888).copy();
       } else {
         icon.failure = image.error();
       }
@@ -72,7 +73,9 @@ SessionIcons::SessionIcons(std::filesystem::path builds_directory, QObject* pare
   pool_.setMaxThreadCount(2);
 }
 
-SessionIcons::~SessionIcons() { pool_.waitForDone(); }
+SessionIcons::~SessionIcons() {
+  pool_.waitForDone();
+}
 
 void SessionIcons::refresh(const json::Value& status) {
   std::vector<std::string> builds;

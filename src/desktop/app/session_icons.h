@@ -14,6 +14,9 @@
 // UI thread only.
 #pragma once
 
+#include <QImage>
+#include <QObject>
+#include <QThreadPool>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -22,10 +25,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QImage>
-#include <QObject>
-#include <QThreadPool>
 
 #include "json/value.h"
 

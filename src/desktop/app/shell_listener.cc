@@ -1,8 +1,7 @@
 #include "desktop/app/shell_listener.h"
 
-#include <utility>
-
 #include <QSocketNotifier>
+#include <utility>
 
 namespace tovanel::desktop {
 

@@ -15,12 +15,11 @@
 // thread only.
 #pragma once
 
+#include <QObject>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
-
-#include <QObject>
-#include <QTimer>
 
 #include "desktop/shell/shell.h"
 

@@ -38,9 +38,9 @@ constexpr std::string_view kAccountLabel = "Account & recovery";
 constexpr std::string_view kSignInLabel = "Sign in & recovery";
 constexpr std::string_view kJoinLabel = "Open invitation";
 
-} // namespace
+}  // namespace
 
-Sidebar::Sidebar(Shell &shell, HostTextSlots &slots, QWidget *parent)
+Sidebar::Sidebar(Shell& shell, HostTextSlots& slots, QWidget* parent)
     : QWidget(parent), shell_(shell), slots_(slots) {
   setObjectName(QStringLiteral("management-sidebar"));
   setFixedWidth(kWidth);
@@ -71,17 +71,16 @@ std::string Sidebar::render() {
   std::string problem;
   composition_->begin();
   std::vector<LayoutNode> items;
-  HostText &heading = slots_.use(kHeadingSlot, kHeading);
+  HostText& heading = slots_.use(kHeadingSlot, kHeading);
   set_font_once(heading, text_font(15, QFont::DemiBold));
   items.push_back(LayoutNode::item(&heading));
 
   // Opening an invitation happens on the home view, where the session-link
   // field is: the button goes back there and takes the keyboard to it.
-  Control &join = button(
+  Control& join = button(
       *composition_, "join", kJoinLabel, false,
       [this] {
-        if (on_join_)
-          on_join_();
+        if (on_join_) on_join_();
         shell_.show_home();
       },
       "add");
@@ -91,60 +90,49 @@ std::string Sidebar::render() {
   items.push_back(build_volumes(problem));
 
   const bool enrolled = shell_.enrolled();
-  const AccountState &account = shell_.account();
-  const bool account_selected =
-      account.device_mode != DeviceMode::None || account.recovery_open;
-  Control &account_button =
-      button(*composition_, "account", enrolled ? kAccountLabel : kSignInLabel,
-             account_selected, [this] { shell_.open_account_panel(); });
+  const AccountState& account = shell_.account();
+  const bool account_selected = account.device_mode != DeviceMode::None || account.recovery_open;
+  Control& account_button =
+      button(*composition_, "account", enrolled ? kAccountLabel : kSignInLabel, account_selected,
+             [this] { shell_.open_account_panel(); });
   items.push_back(LayoutNode::item(&account_button));
 
-  composition_->finish(LayoutNode::column(
-      std::move(items), kGap,
-      QMargins(kPadding, kPadding + 24, kPadding, kPadding)));
+  composition_->finish(LayoutNode::column(std::move(items), kGap,
+                                          QMargins(kPadding, kPadding + 24, kPadding, kPadding)));
   return problem;
 }
 
-Control &Sidebar::button(Composition &owner, const std::string &id,
-                         std::string_view label, bool selected,
-                         std::function<void()> on_click,
-                         std::string_view icon) {
+Control& Sidebar::button(Composition& owner, const std::string& id, std::string_view label,
+                         bool selected, std::function<void()> on_click, std::string_view icon) {
   const ControlSpec spec = ControlSpec::button(std::string(label));
-  Control &shown = owner.keep<Control>("management:" + id, [&] {
-    auto created = std::make_unique<Control>(0, spec, ClickHandler{},
-                                             "control:management:" + id);
+  Control& shown = owner.keep<Control>("management:" + id, [&] {
+    auto created = std::make_unique<Control>(0, spec, ClickHandler{}, "control:management:" + id);
     if (!icon.empty()) {
-      auto image = std::make_shared<const QImage>(
-          Assets::tinted(icon, QSizeF(kRowIconSize, kRowIconSize),
-                         QColor::fromRgba(kSecondaryTextColor), 2.0));
+      auto image = std::make_shared<const QImage>(Assets::tinted(
+          icon, QSizeF(kRowIconSize, kRowIconSize), QColor::fromRgba(kSecondaryTextColor), 2.0));
       created->set_app_icon(std::move(image), IconShape::Square);
     } else if (&owner == composition_.get()) {
       // A fixed button without an icon keeps the icon's room empty, so its
       // label lines up with the others; session rows show their
       // placeholder until their icon arrives.
-      QImage blank(kRowIconSize, kRowIconSize,
-                   QImage::Format_ARGB32_Premultiplied);
+      QImage blank(kRowIconSize, kRowIconSize, QImage::Format_ARGB32_Premultiplied);
       blank.fill(Qt::transparent);
-      created->set_app_icon(std::make_shared<const QImage>(std::move(blank)),
-                            IconShape::Square);
+      created->set_app_icon(std::make_shared<const QImage>(std::move(blank)), IconShape::Square);
     }
     created->installEventFilter(this);
     return created;
   });
   shown.set(spec);
   // The selection is only written when it changed (no repaint otherwise).
-  const RowSelection row =
-      selected ? RowSelection::Selected : RowSelection::Unselected;
-  if (shown.row_selection() != row)
-    shown.set_row_selection(row);
+  const RowSelection row = selected ? RowSelection::Selected : RowSelection::Unselected;
+  if (shown.row_selection() != row) shown.set_row_selection(row);
   shown.set_click_handler([run = std::move(on_click)](std::uint32_t) {
-    if (run)
-      run();
+    if (run) run();
   });
   return shown;
 }
 
-LayoutNode Sidebar::build_sessions(std::string &problem) {
+LayoutNode Sidebar::build_sessions(std::string& problem) {
   std::optional<std::string_view> selected;
   if (shell_.launch_session()) {
     selected = *shell_.launch_session();
@@ -153,38 +141,35 @@ LayoutNode Sidebar::build_sessions(std::string &problem) {
   }
   const management::SessionList list =
       management::SessionList::build(shell_.status(), shell_.error(), selected);
-  if (list.over_limit())
-    problem = std::string(management::kSessionListLimitText);
+  if (list.over_limit()) problem = std::string(management::kSessionListLimitText);
 
   sessions_composition_->begin();
   std::vector<LayoutNode> rows;
   row_ids_.clear();
-  for (const management::SessionRow &row : list.rows()) {
-    Control &shown =
-        button(*sessions_composition_, row.id, row.label, row.selected,
-               [this, id = row.id] { shell_.select_session(id); });
+  for (const management::SessionRow& row : list.rows()) {
+    Control& shown = button(*sessions_composition_, row.id, row.label, row.selected,
+                            [this, id = row.id] { shell_.select_session(id); });
     show_row_icon(shown, row.build_id);
     row_ids_.push_back(row.id);
     rows.push_back(LayoutNode::item(&shown));
   }
-  std::erase_if(row_icons_, [&](const auto &entry) {
-    return std::none_of(list.rows().begin(), list.rows().end(),
-                        [&](const management::SessionRow &row) {
-                          return row.build_id == entry.first;
-                        });
+  std::erase_if(row_icons_, [&](const auto& entry) {
+    return std::none_of(
+        list.rows().begin(), list.rows().end(),
+        [&](const management::SessionRow& row) { return row.build_id == entry.first; });
   });
   rows.push_back(LayoutNode::fill());
   sessions_composition_->finish(LayoutNode::column(std::move(rows), 2));
 
   std::vector<LayoutNode> items;
   if (!list.notice().empty()) {
-    HostText &notice = slots_.use(kSessionsNoticeSlot, list.notice());
+    HostText& notice = slots_.use(kSessionsNoticeSlot, list.notice());
     set_color_once(notice, kSecondaryTextColor);
     items.push_back(LayoutNode::item(&notice));
   }
   if (icons_ != nullptr) {
     if (const std::string artwork = icons_->artwork_line(); !artwork.empty()) {
-      HostText &shown = slots_.use(kArtworkSlot, artwork);
+      HostText& shown = slots_.use(kArtworkSlot, artwork);
       set_color_once(shown, kSecondaryTextColor);
       items.push_back(LayoutNode::item(&shown));
     }
@@ -195,14 +180,13 @@ LayoutNode Sidebar::build_sessions(std::string &problem) {
   return column;
 }
 
-LayoutNode Sidebar::build_volumes(std::string &problem) {
+LayoutNode Sidebar::build_volumes(std::string& problem) {
   volumes_.update(shell_.status());
   if (volumes_.invalid_identity() && problem.empty()) {
     problem = std::string(management::kInvalidVolumeIdentityText);
   }
   std::vector<LayoutNode> items;
-  HostText &heading =
-      slots_.use(kVolumesHeadingSlot, management::kVolumesHeading);
+  HostText& heading = slots_.use(kVolumesHeadingSlot, management::kVolumesHeading);
   set_font_once(heading, text_font(11, QFont::DemiBold));
   set_color_once(heading, kSecondaryTextColor);
   items.push_back(LayoutNode::item(&heading));
@@ -210,67 +194,60 @@ LayoutNode Sidebar::build_volumes(std::string &problem) {
   volumes_composition_->begin();
   std::vector<LayoutNode> rows;
   switch (volumes_.section()) {
-  case management::VolumeSection::HeadingOnly:
-    break;
-  case management::VolumeSection::OverLimit: {
-    HostText &limit =
-        slots_.use(kVolumeLimitSlot, management::kVolumeListLimitText);
-    items.push_back(LayoutNode::item(&limit));
-    break;
-  }
-  case management::VolumeSection::Rows:
-    for (const management::VolumeRow &row : volumes_.rows()) {
-      const std::string key = "volume:" + std::to_string(row.identity);
-      SidebarVolumeRow &shown =
-          volumes_composition_->keep<SidebarVolumeRow>(key, [&] {
-            return std::make_unique<SidebarVolumeRow>("volume-row:" + key);
-          });
-      shown.set_label(row.label);
-      rows.push_back(LayoutNode::item(&shown));
+    case management::VolumeSection::HeadingOnly:
+      break;
+    case management::VolumeSection::OverLimit: {
+      HostText& limit = slots_.use(kVolumeLimitSlot, management::kVolumeListLimitText);
+      items.push_back(LayoutNode::item(&limit));
+      break;
     }
-    break;
+    case management::VolumeSection::Rows:
+      for (const management::VolumeRow& row : volumes_.rows()) {
+        const std::string key = "volume:" + std::to_string(row.identity);
+        SidebarVolumeRow& shown = volumes_composition_->keep<SidebarVolumeRow>(
+            key, [&] { return std::make_unique<SidebarVolumeRow>("volume-row:" + key); });
+        shown.set_label(row.label);
+        rows.push_back(LayoutNode::item(&shown));
+      }
+      break;
   }
   volumes_composition_->finish(LayoutNode::column(std::move(rows), 0));
-  const bool listed = volumes_.section() == management::VolumeSection::Rows &&
-                      !volumes_.rows().empty();
+  const bool listed =
+      volumes_.section() == management::VolumeSection::Rows && !volumes_.rows().empty();
   // The list area is not one of the composition's widgets, so it is shown
   // and hidden here.
   if (listed) {
     const int height = volumes_.visible_height();
-    if (volumes_area_->maximumHeight() != height)
-      volumes_area_->setFixedHeight(height);
+    if (volumes_area_->maximumHeight() != height) volumes_area_->setFixedHeight(height);
     items.push_back(LayoutNode::item(volumes_area_));
   }
-  if (volumes_area_->isHidden() == listed)
-    volumes_area_->setVisible(listed);
+  if (volumes_area_->isHidden() == listed) volumes_area_->setVisible(listed);
   return LayoutNode::column(std::move(items), 4, QMargins(0, kGap, 0, kGap));
 }
 
-void Sidebar::show_row_icon(Control &row, const std::string &build_id) {
-  const SessionIcon *loaded =
-      icons_ != nullptr ? icons_->icon(build_id) : nullptr;
+void Sidebar::show_row_icon(Control& row, const std::string& build_id) {
+  const SessionIcon* loaded = icons_ != nullptr ? icons_->icon(build_id) : nullptr;
   if (loaded == nullptr || loaded->image.isNull()) {
     // Not loaded yet, no icon, or a failure: the row shows its placeholder.
     row.set_app_icon(nullptr, IconShape::Rounded);
     return;
   }
-  std::shared_ptr<const QImage> &kept = row_icons_[build_id];
+  std::shared_ptr<const QImage>& kept = row_icons_[build_id];
   if (kept == nullptr || kept->cacheKey() != loaded->image.cacheKey()) {
     kept = std::make_shared<const QImage>(loaded->image);
   }
   row.set_app_icon(kept, IconShape::Rounded);
 }
 
-bool Sidebar::eventFilter(QObject *watched, QEvent *event) {
+bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
-    auto *key = static_cast<QKeyEvent *>(event);
-    auto *control = qobject_cast<Control *>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* control = qobject_cast<Control*>(watched);
     if (control != nullptr && key->modifiers() == Qt::NoModifier &&
         (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
-      const auto it = std::find_if(
-          row_ids_.begin(), row_ids_.end(), [&](const std::string &id) {
-            return sessions_composition_->find("management:" + id) == control;
-          });
+      const auto it = std::find_if(row_ids_.begin(), row_ids_.end(), [&](const std::string& id) {
+        return sessions_composition_->find("management:" + id) == control;
+      });
       if (it != row_ids_.end()) {
         move_row_focus(*control, key->key() == Qt::Key_Down);
         return true;
@@ -280,28 +257,24 @@ bool Sidebar::eventFilter(QObject *watched, QEvent *event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void Sidebar::move_row_focus(Control &from, bool down) {
-  const auto it = std::find_if(
-      row_ids_.begin(), row_ids_.end(), [&](const std::string &id) {
-        return sessions_composition_->find("management:" + id) == &from;
-      });
-  if (it == row_ids_.end())
-    return;
+void Sidebar::move_row_focus(Control& from, bool down) {
+  const auto it = std::find_if(row_ids_.begin(), row_ids_.end(), [&](const std::string& id) {
+    return sessions_composition_->find("management:" + id) == &from;
+  });
+  if (it == row_ids_.end()) return;
   const auto index = static_cast<std::size_t>(it - row_ids_.begin());
-  const std::size_t next = down ? std::min(index + 1, row_ids_.size() - 1)
-                                : (index == 0 ? 0 : index - 1);
-  QWidget *target = sessions_composition_->find("management:" + row_ids_[next]);
-  if (target == nullptr)
-    return;
+  const std::size_t next =
+      down ? std::min(index + 1, row_ids_.size() - 1) : (index == 0 ? 0 : index - 1);
+  QWidget* target = sessions_composition_->find("management:" + row_ids_[next]);
+  if (target == nullptr) return;
   target->setFocus(Qt::OtherFocusReason);
   sessions_area_->ensureWidgetVisible(target, 0, 0);
 }
 
-Control *Sidebar::control(std::string_view id) const {
+Control* Sidebar::control(std::string_view id) const {
   const std::string key = "management:" + std::string(id);
-  for (const Composition *owner :
-       {composition_.get(), sessions_composition_.get()}) {
-    if (auto *found = qobject_cast<Control *>(owner->find(key));
+  for (const Composition* owner : {composition_.get(), sessions_composition_.get()}) {
+    if (auto* found = qobject_cast<Control*>(owner->find(key));
         found != nullptr && !found->isHidden()) {
       return found;
     }
@@ -313,8 +286,8 @@ int Sidebar::volumes_height() const {
   return volumes_area_->isHidden() ? 0 : volumes_area_->maximumHeight();
 }
 
-void Sidebar::append_reading_order(std::vector<QWidget *> &order) const {
-  for (QWidget *widget : composition_->placed()) {
+void Sidebar::append_reading_order(std::vector<QWidget*>& order) const {
+  for (QWidget* widget : composition_->placed()) {
     if (widget == sessions_area_) {
       order.insert(order.end(), sessions_composition_->placed().begin(),
                    sessions_composition_->placed().end());
@@ -327,4 +300,4 @@ void Sidebar::append_reading_order(std::vector<QWidget *> &order) const {
   }
 }
 
-} // namespace tovanel::desktop
+}  // namespace tovanel::desktop

@@ -3,10 +3,9 @@
 // display only: they take no focus and ignore clicks.
 #pragma once
 
+#include <QWidget>
 #include <string>
 #include <string_view>
-
-#include <QWidget>
 
 #include "desktop/widgets/accessibility_ids.h"
 

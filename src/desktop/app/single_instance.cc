@@ -8,15 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-
-#include <QSocketNotifier>
-#include <QTimer>
 
 namespace tovanel::desktop {
 
@@ -66,7 +65,8 @@ std::uint64_t fnv1a(std::string_view text) {
 std::string hex(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  for (int i = 15; i >= 0; --i, value >>= 4)
+    out[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
   return out;
 }
 
@@ -104,7 +104,8 @@ tl::expected<void, std::string> forward(int fd, std::span<const std::string> lin
   while (sent < message.size()) {
     const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return tl::unexpected(system_message("Could not hand links to the running Tovanel", errno));
+    if (n <= 0)
+      return tl::unexpected(system_message("Could not hand links to the running Tovanel", errno));
     sent += static_cast<std::size_t>(n);
   }
   unsigned char ack = 0;
@@ -205,9 +206,11 @@ tl::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim
   std::filesystem::path lock_path = socket_path;
   lock_path.replace_extension(".lock");
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.get() < 0) return tl::unexpected(system_message("Cannot open " + lock_path.string(), errno));
+  if (lock.get() < 0)
+    return tl::unexpected(system_message("Cannot open " + lock_path.string(), errno));
   while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return tl::unexpected(system_message("Cannot lock " + lock_path.string(), errno));
+    if (errno != EINTR)
+      return tl::unexpected(system_message("Cannot lock " + lock_path.string(), errno));
   }
 
   {
@@ -250,7 +253,8 @@ tl::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::claim
   return std::unique_ptr<SingleInstance>(new SingleInstance(socket_path, server.release()));
 }
 
-SingleInstance::SingleInstance(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {
+SingleInstance::SingleInstance(std::filesystem::path path, int fd)
+    : path_(std::move(path)), fd_(fd) {
   struct stat info {};
   if (::stat(path_.c_str(), &info) == 0) inode_ = info.st_ino;
 }

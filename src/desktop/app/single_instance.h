@@ -39,6 +39,7 @@
 // arrives.
 #pragma once
 
+#include <QObject>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -49,10 +50,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include <QObject>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "desktop/shell/forwarded_links.h"
 

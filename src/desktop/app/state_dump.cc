@@ -4,19 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <vector>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "base/utf8.h"
 #include "desktop/app/guest_text.h"
@@ -72,7 +71,8 @@ std::string own_text(const QWidget& widget) {
   if (const auto* button = qobject_cast<const QAbstractButton*>(&widget)) {
     return button->text().toStdString();
   }
-  if (const auto* field = qobject_cast<const QLineEdit*>(&widget)) return field->text().toStdString();
+  if (const auto* field = qobject_cast<const QLineEdit*>(&widget))
+    return field->text().toStdString();
   return {};
 }
 
@@ -210,8 +210,7 @@ bool StateDump::eventFilter(QObject* watched, QEvent* event) {
 void StateDump::note_paint(QWidget& window) {
   if (first_paint_.contains(&window)) return;
   first_paint_.emplace(&window, monotonic_ns());
-  connect(&window, &QObject::destroyed, this,
-          [this](QObject* gone) { first_paint_.erase(gone); });
+  connect(&window, &QObject::destroyed, this, [this](QObject* gone) { first_paint_.erase(gone); });
 }
 
 void StateDump::write_now() {

@@ -18,18 +18,17 @@
 // longer than kMaxTextBytes is cut at a character boundary and ends in "…".
 //
 // The file is replaced as a whole (written beside it, then renamed), so a
-// reader never sees a partial document; it is readable by its owner only. It is rewritten shortly after any
-// window is shown, hidden, retitled or painted.
+// reader never sees a partial document; it is readable by its owner only. It is rewritten shortly
+// after any window is shown, hidden, retitled or painted.
 #pragma once
 
+#include <QObject>
+#include <QTimer>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
-
-#include <QObject>
-#include <QTimer>
 #include <tl/expected.hpp>
 
 class QApplication;

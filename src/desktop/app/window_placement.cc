@@ -1,7 +1,5 @@
 #include "desktop/app/window_placement.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -10,6 +8,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 #include "desktop/app/display_platform.h"
 

@@ -10,23 +10,22 @@
 //
 // Pressing a control gives it focus, so each pressed state is a picture of
 // its own.
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollArea>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "desktop/style/assets.h"
+#include "desktop/widgets/composition.h"
 #include "desktop/widgets/controls.h"
 #include "desktop/widgets/host_text.h"
 #include "desktop/widgets/text_editor/text_editor.h"
 #include "desktop/widgets/ui_setup.h"
-#include "desktop/style/assets.h"
-#include "desktop/widgets/composition.h"
 
 namespace {
 
@@ -59,7 +58,8 @@ class Gallery : public QWidget {
  private:
   Control& control(const std::string& id, ControlSpec spec) {
     Control& c = composition_.keep<Control>(id, [&] {
-      return std::make_unique<Control>(next_id_++, spec, [](std::uint32_t) {}, "gallery:" + id);
+      return std::make_unique<Control>(
+          next_id_++, spec, [](std::uint32_t) {}, "gallery:" + id);
     });
     c.set(spec);
     return c;
@@ -75,10 +75,10 @@ class Gallery : public QWidget {
     return t;
   }
 
-  TextEditor& editor(const std::string& id, const std::string& initial, const std::string& placeholder) {
-    TextEditor& e = composition_.keep<TextEditor>(id, [&] {
-      return std::make_unique<TextEditor>(initial, "gallery:" + id);
-    });
+  TextEditor& editor(const std::string& id, const std::string& initial,
+                     const std::string& placeholder) {
+    TextEditor& e = composition_.keep<TextEditor>(
+        id, [&] { return std::make_unique<TextEditor>(initial, "gallery:" + id); });
     e.set_placeholder(placeholder);
     e.setFixedWidth(360);
     return e;
@@ -103,8 +103,10 @@ class Gallery : public QWidget {
         const ControlSpec spec = ControlSpec::button(std::string(style.name) + " " + state,
                                                      style.style, std::string(state) == "Disabled");
         Control& c = control(std::string(style.id) + "-" + state, spec);
-        if (style.style == ButtonStyle::primary && std::string(state) == "Focused") focus_button = &c;
-        if (style.style == ButtonStyle::standard && std::string(state) == "Pressed") pressed_button = &c;
+        if (style.style == ButtonStyle::primary && std::string(state) == "Focused")
+          focus_button = &c;
+        if (style.style == ButtonStyle::standard && std::string(state) == "Pressed")
+          pressed_button = &c;
         row.push_back(LayoutNode::item(&c));
       }
       row.push_back(LayoutNode::fill());
@@ -150,17 +152,19 @@ class Gallery : public QWidget {
     rows.push_back(LayoutNode::fill());
     sections.push_back(LayoutNode::row(std::move(rows)));
 
-    sections.push_back(LayoutNode::item(&text("heading", "Host texts", tovanel::desktop::Heading::On)));
-    sections.push_back(LayoutNode::item(
-        &text("static", "Static host text: what the shell says about a session.",
-              tovanel::desktop::Heading::Off)));
+    sections.push_back(
+        LayoutNode::item(&text("heading", "Host texts", tovanel::desktop::Heading::On)));
+    sections.push_back(
+        LayoutNode::item(&text("static", "Static host text: what the shell says about a session.",
+                               tovanel::desktop::Heading::Off)));
     HostText& banner = composition_.keep<HostText>("error", [] {
       return tovanel::desktop::error_banner("The service stopped. Your draft is retained.",
                                             "gallery:error");
     });
     sections.push_back(LayoutNode::item(&banner));
 
-    sections.push_back(LayoutNode::item(&text("editors", "Text editors", tovanel::desktop::Heading::On)));
+    sections.push_back(
+        LayoutNode::item(&text("editors", "Text editors", tovanel::desktop::Heading::On)));
     TextEditor& empty = editor("editor-empty", "", "Display name");
     TextEditor& selected = editor("editor-selection", "Select part of this text", "");
     selection_editor = &selected;
@@ -187,8 +191,9 @@ class Gallery : public QWidget {
     if (!icon_) {
       const auto bytes = tovanel::desktop::Assets::load("volume");
       QImage image;
-      if (bytes) image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
-                                    static_cast<int>(bytes->size()), "PNG");
+      if (bytes)
+        image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
+                           static_cast<int>(bytes->size()), "PNG");
       icon_ = std::make_shared<const QImage>(std::move(image));
     }
     return icon_;
@@ -217,12 +222,17 @@ bool save(QWidget& window, const QDir& dir, const char* name) {
 void send_button(QWidget& widget, QEvent::Type type) {
   const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
   QMouseEvent event(type, at, widget.mapToGlobal(at), Qt::LeftButton,
-                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                    Qt::NoModifier);
   QApplication::sendEvent(&widget, &event);
 }
 
-void press(QWidget& widget) { send_button(widget, QEvent::MouseButtonPress); }
-void release(QWidget& widget) { send_button(widget, QEvent::MouseButtonRelease); }
+void press(QWidget& widget) {
+  send_button(widget, QEvent::MouseButtonPress);
+}
+void release(QWidget& widget) {
+  send_button(widget, QEvent::MouseButtonRelease);
+}
 
 }  // namespace
 
@@ -251,7 +261,8 @@ int main(int argc, char** argv) {
 
   const QDir dir(screenshot_dir);
   if (!QDir().mkpath(dir.absolutePath())) {
-    std::fprintf(stderr, "tovanel-gallery: cannot create %s\n", dir.absolutePath().toLocal8Bit().constData());
+    std::fprintf(stderr, "tovanel-gallery: cannot create %s\n",
+                 dir.absolutePath().toLocal8Bit().constData());
     return 1;
   }
   bool ok = save(gallery, dir, "gallery.png");

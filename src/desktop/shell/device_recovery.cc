@@ -1,13 +1,12 @@
 #include "desktop/shell/device_recovery.h"
 
 #include <fcntl.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
-
-#include <unicode/utf8.h>
 
 #include "desktop/shell/account_form.h"
 
@@ -126,7 +125,8 @@ std::optional<std::string> pretty_host_name(std::string_view machine_info) {
   while (!machine_info.empty()) {
     const std::size_t end = machine_info.find('\n');
     std::string_view line = machine_info.substr(0, end);
-    machine_info = end == std::string_view::npos ? std::string_view() : machine_info.substr(end + 1);
+    machine_info =
+        end == std::string_view::npos ? std::string_view() : machine_info.substr(end + 1);
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.starts_with(kKey)) continue;

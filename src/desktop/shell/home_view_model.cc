@@ -76,7 +76,8 @@ InvitationLine invitation_line(std::optional<std::string_view> kind, bool launch
   } else if (state == "ready") {
     line.text = "Ready to join.";
   } else if (state == "failed") {
-    line.text = "Couldn’t check this invitation. Your invitation is saved. Try again when connected.";
+    line.text =
+        "Couldn’t check this invitation. Your invitation is saved. Try again when connected.";
   } else if (state == "denied") {
     line.text =
         "Access is unavailable. Ask the sender to check the app’s provisioning and your access, "

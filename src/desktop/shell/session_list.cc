@@ -27,7 +27,9 @@ std::size_t common_prefix(std::string_view a, std::string_view b) {
   return i;
 }
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -47,7 +49,8 @@ std::string session_label(std::span<const json::Value> sessions, std::size_t ind
   std::size_t shared_run = 0;
   for (std::size_t i = 0; i < sessions.size(); ++i) {
     if (i == index) continue;
-    if (auto other = id_of(sessions[i])) shared_run = std::max(shared_run, common_prefix(id, *other));
+    if (auto other = id_of(sessions[i]))
+      shared_run = std::max(shared_run, common_prefix(id, *other));
   }
   std::size_t length = std::min(id.size(), std::max(kMinIdPrefix, shared_run + 1));
   while (length < id.size() && is_continuation(id[length])) ++length;

@@ -94,8 +94,7 @@ class SessionList {
   // (none: no row has focus): the next or previous row, clamped at the
   // ends, aligned with the bottom edge when moving down and the top edge
   // when moving up. Nothing when the key must pass on unchanged.
-  [[nodiscard]] std::optional<ListMove> move(std::optional<std::size_t> focused,
-                                             ListKey key) const;
+  [[nodiscard]] std::optional<ListMove> move(std::optional<std::size_t> focused, ListKey key) const;
 
  private:
   std::vector<SessionRow> rows_;

@@ -45,8 +45,7 @@ class ShellHost {
   // window's error banner, which is then empty unless the view cannot be
   // applied (its failure is shown instead). `presentation` is only valid
   // during the call.
-  virtual void apply_presentation(std::string_view session,
-                                  const node::Presentation& presentation,
+  virtual void apply_presentation(std::string_view session, const node::Presentation& presentation,
                                   const PresentOptions& options) = 0;
   // Shows `text` in the window's error banner.
   virtual void show_window_error(std::string_view session, std::string_view text) = 0;

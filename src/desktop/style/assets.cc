@@ -1,15 +1,14 @@
 #include "desktop/style/assets.h"
 
+#include <QPainter>
+#include <QResource>
+#include <QString>
+#include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <QPainter>
-#include <QResource>
-#include <QString>
-#include <QSvgRenderer>
 
 namespace tovanel::desktop {
 namespace {
@@ -28,8 +27,8 @@ constexpr std::array<Entry, 5> kEntries = {{
 }};
 
 const Entry* find(std::string_view name) {
-  const auto it =
-      std::find_if(kEntries.begin(), kEntries.end(), [&](const Entry& e) { return e.name == name; });
+  const auto it = std::find_if(kEntries.begin(), kEntries.end(),
+                               [&](const Entry& e) { return e.name == name; });
   return it == kEntries.end() ? nullptr : &*it;
 }
 

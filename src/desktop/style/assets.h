@@ -1,14 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
-
-#include <QByteArray>
-#include <QImage>
-#include <QSizeF>
 
 namespace tovanel::desktop {
 
@@ -16,8 +15,8 @@ namespace tovanel::desktop {
 // loading hands out a view of them, never a copy.
 class Assets {
  public:
-  static constexpr std::array<std::string_view, 5> kNames = {
-      "add", "check-on", "check-mixed", "invite-to-session", "volume"};
+  static constexpr std::array<std::string_view, 5> kNames = {"add", "check-on", "check-mixed",
+                                                             "invite-to-session", "volume"};
 
   // The five names, in listing order.
   [[nodiscard]] static std::span<const std::string_view> list() noexcept { return kNames; }

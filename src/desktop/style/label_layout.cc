@@ -1,11 +1,10 @@
 #include "desktop/style/label_layout.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace tovanel::desktop {
 namespace {

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-
 #include <QFont>
 #include <QRectF>
 #include <QString>
+#include <cstdint>
+#include <memory>
 
 class QPainter;
 class QPaintDevice;

@@ -1,14 +1,13 @@
 #include "desktop/style/shape_cache.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
 #include <cmath>
 #include <functional>
 #include <list>
 #include <unordered_map>
 #include <vector>
-
-#include <QImage>
-#include <QPainter>
-#include <QTransform>
 
 namespace tovanel::desktop {
 namespace {
@@ -157,7 +156,8 @@ Entry rasterise_hairline(const Key& key) {
   {
     QPainter clear(&entry.image);
     clear.setCompositionMode(QPainter::CompositionMode_Clear);
-    for (const QRect& band : entry.bands) clear.fillRect(band.translated(-area.topLeft()), Qt::black);
+    for (const QRect& band : entry.bands)
+      clear.fillRect(band.translated(-area.topLeft()), Qt::black);
   }
 
   QImage busy(area.size(), QImage::Format_ARGB32_Premultiplied);

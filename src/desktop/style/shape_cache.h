@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstddef>
-
 #include <QColor>
 #include <QRectF>
+#include <cstddef>
 
 class QPainter;
 

@@ -29,8 +29,8 @@ struct CanvasPointer {
   // canvas's `width` and `height`. Down and movement report the left
   // button; releases report none. Coordinates that are not numbers count
   // as 0.
-  [[nodiscard]] static CanvasPointer at(double dx, double dy, std::uint32_t width, std::uint32_t height,
-                                        PointerPhase phase) noexcept;
+  [[nodiscard]] static CanvasPointer at(double dx, double dy, std::uint32_t width,
+                                        std::uint32_t height, PointerPhase phase) noexcept;
 
   [[nodiscard]] std::array<std::uint8_t, kEncodedSize> encode() const noexcept;
 

@@ -22,8 +22,8 @@ class CloseRequest {
   // Calls `send_stop` (returning whether the stop was accepted) unless a
   // stop was already accepted.
   template <class SendStop>
-    requires std::invocable<SendStop&> && std::convertible_to<std::invoke_result_t<SendStop&>, bool>
-  CloseOutcome request(SendStop&& send_stop) {
+  requires std::invocable<SendStop&> && std::convertible_to < std::invoke_result_t<SendStop&>,
+  bool > CloseOutcome request(SendStop&& send_stop) {
     if (closing_) return CloseOutcome::AlreadyClosing;
     if (!static_cast<bool>(send_stop())) return CloseOutcome::Refused;
     closing_ = true;

@@ -23,7 +23,8 @@ void FrameTicker::sent(Clock::time_point now) noexcept {
 
 std::uint32_t FrameTicker::elapsed_micros(Clock::time_point start, Clock::time_point now) noexcept {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(micros, kMinElapsedMicros, kMaxElapsedMicros));
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(micros, kMinElapsedMicros, kMaxElapsedMicros));
 }
 
 }  // namespace tovanel::desktop

@@ -47,7 +47,8 @@ class FrameTicker {
   [[nodiscard]] std::optional<Clock::time_point> last_frame() const noexcept { return last_frame_; }
 
   // Microseconds from `start` to `now`, clamped to the bounds above.
-  [[nodiscard]] static std::uint32_t elapsed_micros(Clock::time_point start, Clock::time_point now) noexcept;
+  [[nodiscard]] static std::uint32_t elapsed_micros(Clock::time_point start,
+                                                    Clock::time_point now) noexcept;
 
  private:
   bool scheduled_ = false;

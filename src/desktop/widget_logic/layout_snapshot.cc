@@ -60,7 +60,8 @@ LayoutSnapshot LayoutSnapshot::build(std::vector<ShapedLine> lines, std::size_t 
 }
 
 ScrollOffsets LayoutSnapshot::max_scroll() const noexcept {
-  const float content = content_width_ > bounds_.width ? content_width_ + kCaretWidth : content_width_;
+  const float content =
+      content_width_ > bounds_.width ? content_width_ + kCaretWidth : content_width_;
   return {std::max(0.0f, content - bounds_.width),
           std::max(0.0f, content_height_ - bounds_.height)};
 }
@@ -114,7 +115,8 @@ std::optional<std::size_t> LayoutSnapshot::row_for_offset(std::size_t offset,
   return found.value_or(rows_.size() - 1);
 }
 
-float LayoutSnapshot::x_for_offset_in_row(const LayoutLine& row, std::size_t offset) const noexcept {
+float LayoutSnapshot::x_for_offset_in_row(const LayoutLine& row,
+                                          std::size_t offset) const noexcept {
   const std::size_t clamped = std::clamp(offset, row.start, row.end);
   return x_for_index(lines_[row.line], clamped - line_starts_[row.line]) - row.x_offset;
 }
@@ -195,7 +197,8 @@ HitTest LayoutSnapshot::hit_test(PointF point) const noexcept {
   hit.character = glyph ? line_start + *glyph : hit.offset;
   hit.inside = glyph.has_value() && row.start <= hit.character && hit.character < row.end;
   const auto next = row_it + 1;
-  const bool at_soft_break = hit.offset == row.end && next != rows_.end() && next->start == hit.offset;
+  const bool at_soft_break =
+      hit.offset == row.end && next != rows_.end() && next->start == hit.offset;
   hit.affinity = at_soft_break ? Affinity::Trailing : Affinity::Leading;
   return hit;
 }

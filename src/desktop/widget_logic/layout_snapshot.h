@@ -53,8 +53,8 @@ struct LayoutLine {
   std::size_t line = 0;   // index of the shaped line
   std::size_t start = 0;  // absolute byte offsets into the text
   std::size_t end = 0;
-  float y = 0;            // top of the row relative to the text origin
-  float x_offset = 0;     // x of the row's first character within its line
+  float y = 0;              // top of the row relative to the text origin
+  float x_offset = 0;       // x of the row's first character within its line
   bool hard_break = false;  // last row of its line, and a line break follows
   friend bool operator==(const LayoutLine&, const LayoutLine&) = default;
 };
@@ -89,7 +89,9 @@ class LayoutSnapshot {
   [[nodiscard]] float content_height() const noexcept { return content_height_; }
   [[nodiscard]] ScrollOffsets scroll() const noexcept { return scroll_; }
   // The byte offset where shaped line `line` starts.
-  [[nodiscard]] std::size_t line_start(std::size_t line) const noexcept { return line_starts_[line]; }
+  [[nodiscard]] std::size_t line_start(std::size_t line) const noexcept {
+    return line_starts_[line];
+  }
 
   // The largest scroll offsets that keep content in view.
   [[nodiscard]] ScrollOffsets max_scroll() const noexcept;

@@ -63,7 +63,7 @@ class HostTextAccessible final : public QAccessibleWidget {
  public:
   explicit HostTextAccessible(HostText* text)
       : QAccessibleWidget(text, text->heading() == Heading::On ? QAccessible::Heading
-                                                                : QAccessible::StaticText) {}
+                                                               : QAccessible::StaticText) {}
 
   QString text(QAccessible::Text t) const override {
     const auto* host = static_cast<const HostText*>(widget());

@@ -16,7 +16,9 @@ void AccessibilityIds::release(std::string_view key) {
   if (const auto it = ids_.find(key); it != ids_.end()) ids_.erase(it);
 }
 
-bool AccessibilityIds::contains(std::string_view key) const { return ids_.find(key) != ids_.end(); }
+bool AccessibilityIds::contains(std::string_view key) const {
+  return ids_.find(key) != ids_.end();
+}
 
 AccessibilityIds& accessibility_ids() {
   static AccessibilityIds ids;

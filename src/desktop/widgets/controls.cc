@@ -1,7 +1,5 @@
 #include "desktop/widgets/controls.h"
 
-#include <cmath>
-
 #include <QAccessible>
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -9,13 +7,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
-#include "desktop/widgets/accessibility_ids.h"
-#include "desktop/widgets/accessibility.h"
 #include "desktop/style/assets.h"
 #include "desktop/style/color.h"
 #include "desktop/style/font.h"
 #include "desktop/style/shape_cache.h"
+#include "desktop/widgets/accessibility.h"
+#include "desktop/widgets/accessibility_ids.h"
 #include "trace/src/trace.h"
 
 namespace tovanel::desktop {
@@ -156,7 +155,7 @@ void Control::sync_enabled() {
 void Control::label_changed() {
   const std::optional<QSize> before = size_hint_;
   font_ = spec_.kind == PushKind::Checkbox && row_ == RowSelection::NotRow ? checkbox_font()
-                                                                            : button_font();
+                                                                           : button_font();
   size_hint_.reset();
   label_layout_.clear();
   // Only a new size needs a layout pass; a label as wide as the last one is
@@ -175,8 +174,12 @@ void Control::apply(PressOutcome outcome) {
   if (outcome == PressOutcome::Click) activate();
 }
 
-QFont Control::button_font() { return ui_font(14, 0); }
-QFont Control::checkbox_font() { return ui_font(11, 0.22); }
+QFont Control::button_font() {
+  return ui_font(14, 0);
+}
+QFont Control::checkbox_font() {
+  return ui_font(11, 0.22);
+}
 
 int Control::checkbox_width(const QString& label) {
   if (label.isEmpty()) return kCheckboxExtraWidth;
@@ -234,9 +237,9 @@ void Control::mouseReleaseEvent(QMouseEvent* event) {
 
 void Control::keyPressEvent(QKeyEvent* event) {
   trace::Span span("ui.control.key_update");
-  const PressOutcome outcome = press_.key_down(
-      control_key(*event), modifiers_of(*event),
-      event->isAutoRepeat() ? Repeat::AutoRepeat : Repeat::First, enablement());
+  const PressOutcome outcome =
+      press_.key_down(control_key(*event), modifiers_of(*event),
+                      event->isAutoRepeat() ? Repeat::AutoRepeat : Repeat::First, enablement());
   if (outcome == PressOutcome::Ignored) {
     // Let the parent see keys the control has no use for (Escape in a
     // dialog, shortcuts).
@@ -329,7 +332,8 @@ void Control::paint_button(QPainter& painter, const Colors& c) {
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
   ShapeCache::draw(painter, {box.translated(0, 1), kCornerRadius, rgba_color(slots[kShadowSlot])});
   ShapeCache::draw(painter, {box, kCornerRadius, c.background});
-  if (!filled()) ShapeCache::draw(painter, {box, kCornerRadius, rgba_color(slots[kOutlineSlot]), 1});
+  if (!filled())
+    ShapeCache::draw(painter, {box, kCornerRadius, rgba_color(slots[kOutlineSlot]), 1});
   paint_focus(painter, box, kCornerRadius);
   painter.setPen(c.label);
   paint_label(painter, box, LabelAlign::CenteredLine);
@@ -350,9 +354,11 @@ void Control::paint_checkbox(QPainter& painter, const Colors& c) {
   const qreal alpha = spec_.disabled ? kCheckDisabledAlpha : preview ? kCheckPreviewAlpha : 1.0;
   const QColor mark = scale_alpha(c.label, alpha);
   if (spec_.check == runtime::CheckState::mixed) {
-    painter.drawImage(box.topLeft(), Assets::tinted("check-mixed", {kBoxSize, kBoxSize}, mark, dpr));
+    painter.drawImage(box.topLeft(),
+                      Assets::tinted("check-mixed", {kBoxSize, kBoxSize}, mark, dpr));
   } else if (spec_.check == runtime::CheckState::on || preview) {
-    painter.drawImage(box.topLeft() + kCheckOnOffset, Assets::tinted("check-on", kCheckOnSize, mark, dpr));
+    painter.drawImage(box.topLeft() + kCheckOnOffset,
+                      Assets::tinted("check-on", kCheckOnSize, mark, dpr));
   }
 
   painter.setPen(c.label);

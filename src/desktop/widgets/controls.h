@@ -1,14 +1,13 @@
 #pragma once
 
+#include <QFont>
+#include <QImage>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <QFont>
-#include <QImage>
-#include <QWidget>
 
 #include "desktop/style/label_layout.h"
 #include "desktop/widget_logic/control_press.h"
@@ -37,9 +36,9 @@ struct ControlSpec {
   bool disabled = false;
   runtime::Palette palette;
 
-  [[nodiscard]] static ControlSpec button(std::string label,
-                                          runtime::ButtonStyle style = runtime::ButtonStyle::standard,
-                                          bool disabled = false, runtime::Palette palette = {}) {
+  [[nodiscard]] static ControlSpec button(
+      std::string label, runtime::ButtonStyle style = runtime::ButtonStyle::standard,
+      bool disabled = false, runtime::Palette palette = {}) {
     return {std::move(label), PushKind::Button, style, runtime::CheckState::off, disabled, palette};
   }
   [[nodiscard]] static ControlSpec checkbox(std::string label, runtime::CheckState check,

@@ -3,18 +3,14 @@
 #include <QAccessible>
 
 #include "base/fatal.h"
-#include "desktop/widgets/accessibility.h"
 #include "desktop/style/font.h"
+#include "desktop/widgets/accessibility.h"
 
 namespace tovanel::desktop {
 
 HostText::HostText(std::string_view text, std::string identity, Heading heading, Live live,
                    QWidget* parent)
-    : QLabel(parent),
-      text_(text),
-      heading_(heading),
-      live_(live),
-      identity_(std::move(identity)) {
+    : QLabel(parent), text_(text), heading_(heading), live_(live), identity_(std::move(identity)) {
   install_accessibility_factory();
   setObjectName(QString::fromStdString(identity_.key()));
   setTextFormat(Qt::PlainText);
@@ -47,7 +43,8 @@ void HostText::set_color(std::optional<QColor> color) {
 
 std::unique_ptr<HostText> error_banner(std::string_view text, std::string identifier,
                                        QWidget* parent) {
-  auto banner = std::make_unique<HostText>(text, std::move(identifier), Heading::Off, Live::On, parent);
+  auto banner =
+      std::make_unique<HostText>(text, std::move(identifier), Heading::Off, Live::On, parent);
   banner->set_color(QColor::fromRgba(kErrorTextColor));
   return banner;
 }
@@ -56,14 +53,17 @@ HostTextSlots::~HostTextSlots() {
   for (QPointer<HostText>& text : texts_) delete text.data();
 }
 
-void HostTextSlots::begin_render() { used_.fill(false); }
+void HostTextSlots::begin_render() {
+  used_.fill(false);
+}
 
 HostText& HostTextSlots::use(std::size_t slot, std::string_view text) {
   if (slot >= kSlots) base::fatal("host text slot out of range");
   used_[slot] = true;
   QPointer<HostText>& entry = texts_[slot];
   if (entry.isNull()) {
-    entry = new HostText(text, "host-text:" + std::to_string(slot), heading_of(slot), live_of(slot));
+    entry =
+        new HostText(text, "host-text:" + std::to_string(slot), heading_of(slot), live_of(slot));
   } else {
     entry->set_text(text);
   }

@@ -1,14 +1,13 @@
 #pragma once
 
+#include <QLabel>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <QLabel>
-#include <QPointer>
 
 #include "desktop/widgets/accessibility_ids.h"
 

@@ -1,14 +1,13 @@
 #include "desktop/widgets/log_view.h"
 
+#include <QAccessibleWidget>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStaticText>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <limits>
-
-#include <QAccessibleWidget>
-#include <QPainter>
-#include <QStaticText>
-#include <QScrollBar>
-#include <QWindow>
 
 #include "desktop/style/font.h"
 
@@ -35,7 +34,8 @@ QString painted_text(std::string_view line) {
   QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
   // One row is one line: breaks and tabs show as spaces.
   for (QChar& c : text)
-    if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+    if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator)
       c = u' ';
   return text;
 }
@@ -66,7 +66,8 @@ class LogRowAccessible final : public QAccessibleInterface {
 
   [[nodiscard]] QString text(QAccessible::Text t) const override {
     if (view_.isNull() || (t != QAccessible::Name && t != QAccessible::Value)) return {};
-    if (row_ == kEmptyRow) return QString::fromUtf8(LogView::kEmptyText.data(), LogView::kEmptyText.size());
+    if (row_ == kEmptyRow)
+      return QString::fromUtf8(LogView::kEmptyText.data(), LogView::kEmptyText.size());
     const auto& lines = *view_->lines();
     if (row_ >= lines.size()) return {};
     return QString::fromStdString(lines[row_]);
@@ -168,7 +169,9 @@ LogView::LogView(QWidget* parent)
   sync_scrollbar();
 }
 
-LogView::~LogView() { drop_row_accessibles(0); }
+LogView::~LogView() {
+  drop_row_accessibles(0);
+}
 
 void LogView::set(std::string_view key, std::span<const std::string> lines) {
   bool key_changed = false;
@@ -206,7 +209,8 @@ void LogView::scroll_to(ScrollPosition position) {
   position.offset = std::max(0, position.offset);
   position.index += static_cast<std::size_t>(position.offset / kRowHeight);
   position.offset %= kRowHeight;
-  position_ = ScrollPosition{std::min(position.index, count), position.index < count ? position.offset : 0};
+  position_ =
+      ScrollPosition{std::min(position.index, count), position.index < count ? position.offset : 0};
   sync_scrollbar();
   notify();
 }
@@ -223,7 +227,8 @@ std::pair<std::size_t, std::size_t> LogView::visible_rows() const {
 std::uint32_t LogView::row_accessibility_id(std::size_t row) {
   if (row >= row_identities_.size()) return 0;
   AccessibilityIdentity& identity = row_identities_[row];
-  if (identity.number() == 0) identity = AccessibilityIdentity(identity_prefix_ + std::to_string(row));
+  if (identity.number() == 0)
+    identity = AccessibilityIdentity(identity_prefix_ + std::to_string(row));
   return identity.number();
 }
 
@@ -244,7 +249,9 @@ QRect LogView::row_rect(std::size_t row) const {
   return QRect(0, static_cast<int>(clamped), viewport()->width(), kRowHeight);
 }
 
-QSize LogView::sizeHint() const { return QSize(320, 6 * kRowHeight); }
+QSize LogView::sizeHint() const {
+  return QSize(320, 6 * kRowHeight);
+}
 
 void LogView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
@@ -254,7 +261,8 @@ void LogView::paintEvent(QPaintEvent*) {
   const std::shared_ptr<const Lines> lines = lines_;
   if (lines->empty()) {
     painter.setPen(QColor::fromRgba(kEmptyTextColor));
-    painter.drawText(QRect(0, 0, width, kLineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter.drawText(QRect(0, 0, width, kLineHeight),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QString::fromUtf8(kEmptyText.data(), kEmptyText.size()));
     return;
   }
@@ -302,7 +310,8 @@ int LogView::top_pixel() const {
   const long long content = static_cast<long long>(lines_->size()) * kRowHeight;
   const long long scrollable = std::max<long long>(0, content - std::max(0, viewport()->height()));
   const long long wanted = static_cast<long long>(at.index) * kRowHeight + at.offset;
-  return static_cast<int>(std::clamp<long long>(wanted, 0, std::min<long long>(scrollable, std::numeric_limits<int>::max())));
+  return static_cast<int>(std::clamp<long long>(
+      wanted, 0, std::min<long long>(scrollable, std::numeric_limits<int>::max())));
 }
 
 void LogView::sync_scrollbar() {
@@ -311,7 +320,8 @@ void LogView::sync_scrollbar() {
   const long long content = static_cast<long long>(lines_->size()) * kRowHeight;
   const long long scrollable = std::max<long long>(0, content - std::max(0, viewport()->height()));
   bar.setPageStep(std::max(kRowHeight, viewport()->height()));
-  bar.setRange(0, static_cast<int>(std::min<long long>(scrollable, std::numeric_limits<int>::max())));
+  bar.setRange(0,
+               static_cast<int>(std::min<long long>(scrollable, std::numeric_limits<int>::max())));
   bar.setValue(top_pixel());
   syncing_ = false;
 }

@@ -2,6 +2,9 @@
 // rows.
 #pragma once
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QStaticText>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -12,10 +15,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <QAbstractScrollArea>
-#include <QAccessible>
-#include <QStaticText>
 
 #include "desktop/widgets/accessibility_ids.h"
 
@@ -62,12 +61,16 @@ class LogView : public QAbstractScrollArea {
   // otherwise the first visible row stays, limited to the new line count.
   void set(std::string_view key, std::span<const std::string> lines);
 
-  [[nodiscard]] const std::optional<std::string>& source_key() const noexcept { return source_key_; }
+  [[nodiscard]] const std::optional<std::string>& source_key() const noexcept {
+    return source_key_;
+  }
   // Never null; the list a paint in progress reads stays valid until its
   // holder lets go of it.
   [[nodiscard]] const std::shared_ptr<const Lines>& lines() const noexcept { return lines_; }
   // None until something set the position: the top.
-  [[nodiscard]] const std::optional<ScrollPosition>& scroll_position() const noexcept { return position_; }
+  [[nodiscard]] const std::optional<ScrollPosition>& scroll_position() const noexcept {
+    return position_;
+  }
   // Scrolls so that `position` is the top of the viewport, as the user's
   // scrolling does; the offset is taken modulo the row height.
   void scroll_to(ScrollPosition position);
@@ -77,7 +80,9 @@ class LogView : public QAbstractScrollArea {
   // reserved on first use and kept while the row exists.
   [[nodiscard]] std::uint32_t row_accessibility_id(std::size_t row);
   // The identity of the "No log messages yet" text.
-  [[nodiscard]] std::uint32_t empty_accessibility_id() const noexcept { return empty_identity_.number(); }
+  [[nodiscard]] std::uint32_t empty_accessibility_id() const noexcept {
+    return empty_identity_.number();
+  }
   // How many times the view asked to be repainted.
   [[nodiscard]] std::uint64_t repaint_requests() const noexcept { return repaint_requests_; }
 

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 #include "desktop/workers/channel.h"

@@ -92,9 +92,8 @@ class ChannelCore {
       });
       std::unique_lock lock(mutex_);
       if (!bounded_ && count_ == slots_.size() && !closed_) grow();
-      writable_.wait(lock, [&] {
-        return closed_ || count_ < slots_.size() || stop.stop_requested();
-      });
+      writable_.wait(lock,
+                     [&] { return closed_ || count_ < slots_.size() || stop.stop_requested(); });
       if (closed_) return SendStatus::Closed;
       // Checked even when there is room: once a stop was requested nothing
       // more is sent, so the requester can rely on silence after it.
@@ -309,9 +308,7 @@ class Receiver {
   // Waits for the next value; nullopt once the channel is closed and empty.
   [[nodiscard]] std::optional<T> recv() { return core_ ? core_->recv() : std::nullopt; }
   // The next value if one is waiting.
-  [[nodiscard]] std::optional<T> try_recv() {
-    return core_ ? core_->try_recv() : std::nullopt;
-  }
+  [[nodiscard]] std::optional<T> try_recv() { return core_ ? core_->try_recv() : std::nullopt; }
   void close() {
     if (core_) core_->close();
   }

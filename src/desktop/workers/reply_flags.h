@@ -20,6 +20,7 @@ struct ReplyFlag {
   bool value = false;
 };
 
-[[nodiscard]] json::Document with_flags(json::Document reply, std::initializer_list<ReplyFlag> flags);
+[[nodiscard]] json::Document with_flags(json::Document reply,
+                                        std::initializer_list<ReplyFlag> flags);
 
 }  // namespace tovanel::desktop

@@ -1,9 +1,9 @@
 #include "desktop/workers/request_cost.h"
 
-#include "desktop/workers/first_text.h"
-
 #include <string>
 #include <type_traits>
+
+#include "desktop/workers/first_text.h"
 
 namespace tovanel::desktop::worker_queue {
 

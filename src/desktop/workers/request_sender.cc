@@ -32,7 +32,9 @@ bool reserve_bytes(std::atomic<std::uint64_t>& queued_bytes, std::uint64_t cost)
 
 }  // namespace
 
-RequestSender::Link::~Link() { state->queue().close(); }
+RequestSender::Link::~Link() {
+  state->queue().close();
+}
 
 RequestSender::RequestSender(std::shared_ptr<SenderState> state)
     : link_(std::make_shared<Link>(std::move(state))) {}

@@ -41,7 +41,9 @@ std::optional<std::string_view> transfer_kind(const json::Value& reply) {
   return transfer->string_member("kind");
 }
 
-bool transfer_busy(std::string_view kind) { return kind == "canceling" || kind == "running"; }
+bool transfer_busy(std::string_view kind) {
+  return kind == "canceling" || kind == "running";
+}
 
 enum class Flow : std::uint8_t { Continue, End };
 
@@ -413,9 +415,8 @@ class RequestWorker {
       result = worker_recovery::response(request, std::move(*result));
     }
     if (result && runs) {
-      result = with_flags(std::move(*result),
-                          {{"activate_session", q.user_request()},
-                           {"runtime_restored", !q.user_request()}});
+      result = with_flags(std::move(*result), {{"activate_session", q.user_request()},
+                                               {"runtime_restored", !q.user_request()}});
     } else if (result && is<node::Input>(request)) {
       result = with_flags(std::move(*result), {{"input_response", true}});
     }
@@ -461,7 +462,7 @@ class RequestWorker {
   // Waits while the UI has not taken the previous response.
   Flow respond(WorkerResponse response) {
     return channels_.responses.send(std::move(response)) == SendStatus::Sent ? Flow::Continue
-                                                                              : Flow::End;
+                                                                             : Flow::End;
   }
 
   WorkerConfig config_;

@@ -30,7 +30,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 #include "desktop/workers/channel.h"

@@ -21,9 +21,9 @@ tl::expected<StartedWorker, std::string> start_worker(WorkerConfig config) {
         run_request_worker(std::move(config), std::move(channels));
       });
   if (!thread) return tl::unexpected(thread.error());
-  return StartedWorker{
-      WorkerEnds{std::move(queue->sender), std::move(response_receiver), std::move(queue->rejections)},
-      std::move(*thread)};
+  return StartedWorker{WorkerEnds{std::move(queue->sender), std::move(response_receiver),
+                                  std::move(queue->rejections)},
+                       std::move(*thread)};
 }
 
 tl::expected<WorkerEnds, std::string> start_worker() {

@@ -15,7 +15,9 @@ tl::expected<std::shared_ptr<WakeSignal>, std::string> WakeSignal::create() {
   return std::shared_ptr<WakeSignal>(new WakeSignal(fd));
 }
 
-WakeSignal::~WakeSignal() { ::close(fd_); }
+WakeSignal::~WakeSignal() {
+  ::close(fd_);
+}
 
 void WakeSignal::raise() noexcept {
   const std::uint64_t one = 1;

@@ -14,7 +14,6 @@
 
 #include <memory>
 #include <string>
-
 #include <tl/expected.hpp>
 
 namespace tovanel::desktop {

@@ -161,7 +161,8 @@ std::optional<ReplyResult> exchange(const std::filesystem::path& profile, const 
   if (!result) {
     auto answer = ipc::call_stream(socket->get(), request);
     socket->reset();
-    result = answer ? response(request, std::move(*answer)) : error_result(answer.error().message());
+    result =
+        answer ? response(request, std::move(*answer)) : error_result(answer.error().message());
   }
 
   std::lock_guard lock(shared.mutex);
@@ -212,11 +213,11 @@ tl::expected<Worker, std::string> Worker::start(const std::filesystem::path& pro
                                                 Sender<WorkerResponse> responses) {
   auto [work, items] = make_channel<Work>(1);
   auto shared = std::make_shared<Shared>();
-  auto thread = WorkerThread::start(
-      kThreadName, kRecoveryStack,
-      [profile, items = std::move(items), shared, responses]() mutable {
-        recovery_loop(profile, std::move(items), shared, std::move(responses));
-      });
+  auto thread =
+      WorkerThread::start(kThreadName, kRecoveryStack,
+                          [profile, items = std::move(items), shared, responses]() mutable {
+                            recovery_loop(profile, std::move(items), shared, std::move(responses));
+                          });
   if (!thread) return tl::unexpected(thread.error());
   return Worker(std::move(work), std::move(shared), std::move(responses), std::move(*thread));
 }
@@ -264,7 +265,9 @@ tl::expected<void, std::string_view> Worker::cancel_begin() {
   return {};
 }
 
-Worker::~Worker() { stop(); }
+Worker::~Worker() {
+  stop();
+}
 
 void Worker::stop() {
   if (!shared_) return;

@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 #include "desktop/workers/channel.h"
@@ -52,8 +51,8 @@ inline constexpr std::string_view kGenerationExhausted =
 class Worker {
  public:
   // Starts the thread. Fails with the system's message, leaving nothing.
-  [[nodiscard]] static tl::expected<Worker, std::string> start(
-      const std::filesystem::path& profile, Sender<WorkerResponse> responses);
+  [[nodiscard]] static tl::expected<Worker, std::string> start(const std::filesystem::path& profile,
+                                                               Sender<WorkerResponse> responses);
 
   ~Worker();
   Worker(Worker&&) noexcept = default;

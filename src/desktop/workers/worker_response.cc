@@ -11,7 +11,8 @@ namespace {
 template <class Op>
 constexpr AccountOperation kAccountOperation = AccountOperation::None;
 template <>
-constexpr AccountOperation kAccountOperation<node::RecoveryStatus> = AccountOperation::RecoveryStatus;
+constexpr AccountOperation kAccountOperation<node::RecoveryStatus> =
+    AccountOperation::RecoveryStatus;
 template <>
 constexpr AccountOperation kAccountOperation<node::PrepareRecovery> =
     AccountOperation::PrepareRecovery;
@@ -129,7 +130,9 @@ ReplyResult json_result(std::string_view json) {
   return std::move(*doc);
 }
 
-ReplyResult error_result(std::string text) { return tl::unexpected(std::move(text)); }
+ReplyResult error_result(std::string text) {
+  return tl::unexpected(std::move(text));
+}
 
 WorkerResponse::WorkerResponse(ReplyResult result)
     : delivery("ui.response_delivery"), result(std::move(result)) {}

@@ -12,7 +12,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 namespace tovanel::desktop {
@@ -24,8 +23,9 @@ class WorkerThread {
   // Starts `body` on a new thread. `name` empty keeps the inherited name;
   // `stack_bytes` 0 keeps the default stack size. Fails with the system's
   // message, having started nothing.
-  [[nodiscard]] static tl::expected<WorkerThread, std::string> start(
-      std::string_view name, std::size_t stack_bytes, std::function<void()> body);
+  [[nodiscard]] static tl::expected<WorkerThread, std::string> start(std::string_view name,
+                                                                     std::size_t stack_bytes,
+                                                                     std::function<void()> body);
 
   WorkerThread() = default;
   ~WorkerThread() { join(); }

@@ -64,8 +64,7 @@ std::variant<node::ChangeToken, std::string> wait_once(const std::filesystem::pa
 }
 
 void watch_loop(const std::filesystem::path& profile, Receiver<Command> commands,
-                const std::shared_ptr<Watch::Shared>& shared,
-                Sender<worker_queue::Message> queue) {
+                const std::shared_ptr<Watch::Shared>& shared, Sender<worker_queue::Message> queue) {
   for (;;) {
     std::optional<Command> command = commands.recv();
     if (!command) return;
@@ -134,7 +133,9 @@ tl::expected<std::unique_ptr<ChangeWatch>, std::string> start_watch(
   return std::make_unique<Watch>(std::move(*watch));
 }
 
-Watch::~Watch() { stop(); }
+Watch::~Watch() {
+  stop();
+}
 
 void Watch::stop() {
   if (!shared_) return;

@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <tl/expected.hpp>
 
 #include "desktop/workers/change_watch.h"
@@ -39,8 +38,8 @@ class Watch final : public ChangeWatch {
  public:
   // Starts the thread and gives it its first command (wait from now on).
   // Fails with the system's message when the thread cannot be created.
-  [[nodiscard]] static tl::expected<Watch, std::string> start(
-      const std::filesystem::path& profile, Sender<worker_queue::Message> queue);
+  [[nodiscard]] static tl::expected<Watch, std::string> start(const std::filesystem::path& profile,
+                                                              Sender<worker_queue::Message> queue);
 
   ~Watch() override;
   Watch(Watch&&) noexcept = default;

@@ -46,8 +46,8 @@ Result<ChangeWait> ChangeWait::connect(const std::filesystem::path& profile,
     return failure("local change request exceeds 256 framed bytes");
   }
   if (auto sent = write(socket->get(), request); !sent) {
-    return tl::unexpected(
-        sent.error().with_prefix("Local change request could not be sent; this wait did not start: "));
+    return tl::unexpected(sent.error().with_prefix(
+        "Local change request could not be sent; this wait did not start: "));
   }
   if (auto r = set_blocking(socket->get(), Blocking::Blocking); !r) {
     return tl::unexpected(r.error());

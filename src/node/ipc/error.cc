@@ -5,7 +5,9 @@
 
 namespace tovanel::node::ipc {
 
-Error Error::system(int code) { return Error(ErrorKind::System, code, std::strerror(code)); }
+Error Error::system(int code) {
+  return Error(ErrorKind::System, code, std::strerror(code));
+}
 
 Error Error::unexpected_eof() {
   return Error(ErrorKind::UnexpectedEof, 0, "failed to fill whole buffer");

@@ -64,7 +64,8 @@ Result<json::Document> call(const std::filesystem::path& profile, const Request&
   }
 
   auto not_reached = [&](const Error& error) {
-    return tl::unexpected(error.with_prefix("start tovanel-service for " + profile.string() + ": "));
+    return tl::unexpected(
+        error.with_prefix("start tovanel-service for " + profile.string() + ": "));
   };
   auto address = socket_address(endpoint_path(profile));
   if (!address) return not_reached(address.error());

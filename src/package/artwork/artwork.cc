@@ -17,7 +17,8 @@ tl::expected<Image, std::string> decode(std::span<const std::uint8_t> bytes, std
   if (size != kRowIconSize && size != kLargeIconSize) {
     return tl::unexpected(std::string("unsupported display icon size"));
   }
-  if (bytes.size() > kMaxIconBytes) return tl::unexpected(std::string("display icon exceeds 64 KiB"));
+  if (bytes.size() > kMaxIconBytes)
+    return tl::unexpected(std::string("display icon exceeds 64 KiB"));
 
   if (const auto format = detect_raster_format(bytes)) return decode_raster(bytes, *format, size);
   return decode_svg(bytes, size);

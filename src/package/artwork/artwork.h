@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace tovanel::package::artwork {
 
@@ -39,6 +38,7 @@ struct Image {
 // Any other image format, and anything over 64 KiB, is refused. Keeps no
 // state between calls, may run on a background thread and needs no
 // application object.
-[[nodiscard]] tl::expected<Image, std::string> decode(std::span<const std::uint8_t> bytes, std::uint32_t size);
+[[nodiscard]] tl::expected<Image, std::string> decode(std::span<const std::uint8_t> bytes,
+                                                      std::uint32_t size);
 
 }  // namespace tovanel::package::artwork

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-
 #include <tl/expected.hpp>
 
 #include "package/artwork/artwork.h"
@@ -20,6 +19,7 @@ inline constexpr std::uint32_t kMaxRasterEdge = 512;
 // before any pixel is decoded; the decoder itself may allocate at most 4 MiB
 // for the pixels. Failures carry the decoder's message.
 [[nodiscard]] tl::expected<Image, std::string> decode_raster(std::span<const std::uint8_t> bytes,
-                                                            RasterFormat format, std::uint32_t size);
+                                                             RasterFormat format,
+                                                             std::uint32_t size);
 
 }  // namespace tovanel::package::artwork

@@ -24,19 +24,19 @@ constexpr Signature kSignatures[] = {
     {0, "\xff\xd8\xff"sv, RasterFormat::jpeg},
     {0, "GIF87a"sv, RasterFormat::other},
     {0, "GIF89a"sv, RasterFormat::other},
-    {0, "BM"sv, RasterFormat::other},                     // BMP
-    {0, "\x00\x00\x01\x00"sv, RasterFormat::other},       // ICO
-    {0, "\x00\x00\x02\x00"sv, RasterFormat::other},       // CUR
-    {0, "II*\x00"sv, RasterFormat::other},                // TIFF, little-endian
-    {0, "MM\x00*"sv, RasterFormat::other},                // TIFF, big-endian
-    {0, "icns"sv, RasterFormat::other},                   // Apple icon set
-    {0, "8BPS"sv, RasterFormat::other},                   // layered editor files
-    {0, "qoif"sv, RasterFormat::other},                   // QOI
-    {0, "DDS "sv, RasterFormat::other},                   // DirectDraw surface
-    {0, "\x76\x2f\x31\x01"sv, RasterFormat::other},       // OpenEXR
-    {0, "#?RADIANCE"sv, RasterFormat::other},             // Radiance HDR
-    {0, "/* XPM */"sv, RasterFormat::other},              // XPM
-    {0, "\xff\x0a"sv, RasterFormat::other},               // JPEG XL codestream
+    {0, "BM"sv, RasterFormat::other},                              // BMP
+    {0, "\x00\x00\x01\x00"sv, RasterFormat::other},                // ICO
+    {0, "\x00\x00\x02\x00"sv, RasterFormat::other},                // CUR
+    {0, "II*\x00"sv, RasterFormat::other},                         // TIFF, little-endian
+    {0, "MM\x00*"sv, RasterFormat::other},                         // TIFF, big-endian
+    {0, "icns"sv, RasterFormat::other},                            // Apple icon set
+    {0, "8BPS"sv, RasterFormat::other},                            // layered editor files
+    {0, "qoif"sv, RasterFormat::other},                            // QOI
+    {0, "DDS "sv, RasterFormat::other},                            // DirectDraw surface
+    {0, "\x76\x2f\x31\x01"sv, RasterFormat::other},                // OpenEXR
+    {0, "#?RADIANCE"sv, RasterFormat::other},                      // Radiance HDR
+    {0, "/* XPM */"sv, RasterFormat::other},                       // XPM
+    {0, "\xff\x0a"sv, RasterFormat::other},                        // JPEG XL codestream
     {0, "\x00\x00\x00\x0cJXL \r\n\x87\n"sv, RasterFormat::other},  // JPEG XL container
     {0, "\x00\x00\x00\x0cjP  \r\n\x87\n"sv, RasterFormat::other},  // JPEG 2000
     {4, "ftypavif"sv, RasterFormat::other},
@@ -49,8 +49,11 @@ constexpr Signature kSignatures[] = {
 
 bool matches(std::span<const std::uint8_t> bytes, const Signature& signature) {
   if (bytes.size() < signature.offset + signature.bytes.size()) return false;
-  return std::equal(signature.bytes.begin(), signature.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(signature.offset),
-                    [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; });
+  return std::equal(signature.bytes.begin(), signature.bytes.end(),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(signature.offset),
+                    [](char expected, std::uint8_t actual) {
+                      return static_cast<std::uint8_t>(expected) == actual;
+                    });
 }
 
 bool is_netpbm(std::span<const std::uint8_t> bytes) {
@@ -61,7 +64,8 @@ bool is_netpbm(std::span<const std::uint8_t> bytes) {
 
 bool is_webp(std::span<const std::uint8_t> bytes) {
   // "RIFF", a 4-byte length, then "WEBP".
-  return matches(bytes, {0, "RIFF"sv, RasterFormat::other}) && matches(bytes, {8, "WEBP"sv, RasterFormat::other});
+  return matches(bytes, {0, "RIFF"sv, RasterFormat::other}) &&
+         matches(bytes, {8, "WEBP"sv, RasterFormat::other});
 }
 
 }  // namespace

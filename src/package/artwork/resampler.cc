@@ -7,8 +7,8 @@
 namespace tovanel::package::artwork {
 
 Placement fit_in_square(std::uint32_t width, std::uint32_t height, std::uint32_t size) {
-  const double scale =
-      std::min(static_cast<double>(size) / static_cast<double>(width), static_cast<double>(size) / static_cast<double>(height));
+  const double scale = std::min(static_cast<double>(size) / static_cast<double>(width),
+                                static_cast<double>(size) / static_cast<double>(height));
   // The smaller ratio keeps both edges within the square, so rounding can at
   // most reach `size`; the clamp only guards against a zero edge for very
   // thin pictures.
@@ -24,8 +24,8 @@ Placement fit_in_square(std::uint32_t width, std::uint32_t height, std::uint32_t
   return placement;
 }
 
-TriangleResampler::TriangleResampler(std::uint32_t from_width, std::uint32_t from_height, std::uint32_t to_width,
-                                     std::uint32_t to_height)
+TriangleResampler::TriangleResampler(std::uint32_t from_width, std::uint32_t from_height,
+                                     std::uint32_t to_width, std::uint32_t to_height)
     : from_width_(from_width),
       from_height_(from_height),
       to_width_(to_width),
@@ -33,7 +33,8 @@ TriangleResampler::TriangleResampler(std::uint32_t from_width, std::uint32_t fro
       columns_(axis_taps(from_width, to_width)),
       rows_(axis_taps(from_height, to_height)) {}
 
-std::vector<TriangleResampler::Taps> TriangleResampler::axis_taps(std::uint32_t from, std::uint32_t to) {
+std::vector<TriangleResampler::Taps> TriangleResampler::axis_taps(std::uint32_t from,
+                                                                  std::uint32_t to) {
   const double ratio = static_cast<double>(from) / static_cast<double>(to);
   // When shrinking, the triangle widens to cover every input pixel that
   // falls under the output pixel; otherwise small pictures would alias.
@@ -42,7 +43,8 @@ std::vector<TriangleResampler::Taps> TriangleResampler::axis_taps(std::uint32_t 
   for (std::uint32_t i = 0; i < to; ++i) {
     const double centre = (static_cast<double>(i) + 0.5) * ratio;
     const auto first = static_cast<std::uint32_t>(std::max(0.0, std::floor(centre - scale)));
-    const auto end = static_cast<std::uint32_t>(std::min(static_cast<double>(from), std::ceil(centre + scale)));
+    const auto end =
+        static_cast<std::uint32_t>(std::min(static_cast<double>(from), std::ceil(centre + scale)));
     std::vector<double> weights;
     double total = 0.0;
     for (std::uint32_t j = first; j < end; ++j) {
@@ -95,7 +97,8 @@ std::vector<std::uint8_t> TriangleResampler::resample(std::span<const std::uint8
     for (std::uint32_t x = 0; x < to_width_; ++x) {
       float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
       for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-        const float* in = across.data() + ((static_cast<std::size_t>(tap.first) + k) * to_width_ + x) * 4;
+        const float* in =
+            across.data() + ((static_cast<std::size_t>(tap.first) + k) * to_width_ + x) * 4;
         for (int c = 0; c < 4; ++c) sum[c] += in[c] * tap.weights[k];
       }
       std::uint8_t* out = result.data() + (static_cast<std::size_t>(y) * to_width_ + x) * 4;
@@ -105,7 +108,8 @@ std::vector<std::uint8_t> TriangleResampler::resample(std::span<const std::uint8
       // back exactly; the clamp absorbs float error at the extremes.
       const float unpremultiply = 255.0f / sum[3];
       for (int c = 0; c < 3; ++c) {
-        out[c] = static_cast<std::uint8_t>(std::clamp(std::round(sum[c] * unpremultiply), 0.0f, 255.0f));
+        out[c] =
+            static_cast<std::uint8_t>(std::clamp(std::round(sum[c] * unpremultiply), 0.0f, 255.0f));
       }
       out[3] = static_cast<std::uint8_t>(alpha);
     }

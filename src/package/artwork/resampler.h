@@ -20,7 +20,8 @@ struct Placement {
 // square keeping its aspect ratio: scale s = min(size / width, size / height)
 // in double precision, new edges round(edge * s) but at least 1, placed at
 // ((size - new width) / 2, (size - new height) / 2) rounded down.
-[[nodiscard]] Placement fit_in_square(std::uint32_t width, std::uint32_t height, std::uint32_t size);
+[[nodiscard]] Placement fit_in_square(std::uint32_t width, std::uint32_t height,
+                                      std::uint32_t size);
 
 // Resizes 8-bit straight-alpha RGBA pictures from one size to another with a
 // separable triangle filter: each output pixel is the weighted mean of the

@@ -1,12 +1,5 @@
 #include "package/artwork/svg.h"
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstddef>
-#include <string_view>
-#include <vector>
-
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
@@ -14,6 +7,12 @@
 #include <QString>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+#include <vector>
 
 #include "base/utf8.h"
 #include "package/artwork/messages.h"
@@ -26,8 +25,8 @@ using namespace std::string_view_literals;
 // Shapes, grouping, metadata and gradients: enough for icons, and nothing
 // that loads fonts, images, other documents or scripts, or that animates.
 constexpr std::array kAllowedElements = {
-    u"svg"sv,     u"g"sv,       u"defs"sv,    u"title"sv,   u"desc"sv,
-    u"path"sv,    u"rect"sv,    u"line"sv,    u"circle"sv,  u"ellipse"sv,
+    u"svg"sv,     u"g"sv,        u"defs"sv,           u"title"sv,          u"desc"sv,
+    u"path"sv,    u"rect"sv,     u"line"sv,           u"circle"sv,         u"ellipse"sv,
     u"polygon"sv, u"polyline"sv, u"linearGradient"sv, u"radialGradient"sv, u"stop"sv,
 };
 
@@ -67,9 +66,10 @@ bool url_references_are_local(QStringView value) {
 }
 
 bool is_allowed_element(QStringView local_name) {
-  return std::any_of(kAllowedElements.begin(), kAllowedElements.end(), [local_name](std::u16string_view allowed) {
-    return local_name == QStringView(allowed.data(), static_cast<qsizetype>(allowed.size()));
-  });
+  return std::any_of(
+      kAllowedElements.begin(), kAllowedElements.end(), [local_name](std::u16string_view allowed) {
+        return local_name == QStringView(allowed.data(), static_cast<qsizetype>(allowed.size()));
+      });
 }
 
 // Walks the whole document once, in order, and reports the first thing an
@@ -88,7 +88,8 @@ tl::expected<void, std::string> check_markup(const QString& text) {
       case QXmlStreamReader::ProcessingInstruction:
       case QXmlStreamReader::EntityReference:
         if (++nodes > kMaxSvgNodes) {
-          return tl::unexpected("SVG icon has more than " + std::to_string(kMaxSvgNodes) + " XML nodes");
+          return tl::unexpected("SVG icon has more than " + std::to_string(kMaxSvgNodes) +
+                                " XML nodes");
         }
         break;
       default:
@@ -96,7 +97,8 @@ tl::expected<void, std::string> check_markup(const QString& text) {
     }
     if (reader.tokenType() != QXmlStreamReader::StartElement) continue;
     if (!is_allowed_element(reader.name())) {
-      return tl::unexpected(std::string("SVG icons support shapes and gradients; use PNG for other artwork"));
+      return tl::unexpected(
+          std::string("SVG icons support shapes and gradients; use PNG for other artwork"));
     }
     for (const QXmlStreamAttribute& attribute : reader.attributes()) {
       if (attribute.name() == u"href") {
@@ -107,7 +109,8 @@ tl::expected<void, std::string> check_markup(const QString& text) {
       }
     }
   }
-  if (reader.hasError()) return tl::unexpected("SVG icon is not well-formed XML: " + reader.errorString().toStdString());
+  if (reader.hasError())
+    return tl::unexpected("SVG icon is not well-formed XML: " + reader.errorString().toStdString());
   return {};
 }
 
@@ -133,7 +136,8 @@ std::vector<std::uint8_t> unpremultiply(const QImage& canvas, std::uint32_t size
 
 }  // namespace
 
-tl::expected<Image, std::string> decode_svg(std::span<const std::uint8_t> bytes, std::uint32_t size) {
+tl::expected<Image, std::string> decode_svg(std::span<const std::uint8_t> bytes,
+                                            std::uint32_t size) {
   if (bytes.size() > kMaxSvgBytes) return tl::unexpected(std::string("SVG icon exceeds 16 KiB"));
   const std::string_view utf8(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!base::is_valid_utf8(utf8)) return tl::unexpected(std::string(kUnsupportedFormat));
@@ -142,7 +146,8 @@ tl::expected<Image, std::string> decode_svg(std::span<const std::uint8_t> bytes,
   // same characters: an encoding declaration cannot make the renderer see
   // markup the checker did not.
   const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-  if (auto checked = check_markup(text); !checked) return tl::unexpected(std::move(checked.error()));
+  if (auto checked = check_markup(text); !checked)
+    return tl::unexpected(std::move(checked.error()));
 
   // Only the checked elements reach the renderer, so it has no text to lay
   // out and no image or document to load.
@@ -152,15 +157,18 @@ tl::expected<Image, std::string> decode_svg(std::span<const std::uint8_t> bytes,
     return tl::unexpected(std::string("SVG icon could not be read as an SVG document"));
   }
   const QSize intrinsic = renderer.defaultSize();
-  if (intrinsic.width() <= 0 || intrinsic.height() <= 0) return tl::unexpected(std::string("SVG has an invalid size"));
+  if (intrinsic.width() <= 0 || intrinsic.height() <= 0)
+    return tl::unexpected(std::string("SVG has an invalid size"));
 
   const double width = intrinsic.width();
   const double height = intrinsic.height();
   const double edge = size;
   const double scale = std::min(edge / width, edge / height);
-  const QRectF target((edge - width * scale) / 2.0, (edge - height * scale) / 2.0, width * scale, height * scale);
+  const QRectF target((edge - width * scale) / 2.0, (edge - height * scale) / 2.0, width * scale,
+                      height * scale);
 
-  QImage canvas(static_cast<int>(size), static_cast<int>(size), QImage::Format_RGBA8888_Premultiplied);
+  QImage canvas(static_cast<int>(size), static_cast<int>(size),
+                QImage::Format_RGBA8888_Premultiplied);
   if (canvas.isNull()) return tl::unexpected(std::string("SVG icon canvas could not be allocated"));
   canvas.fill(Qt::transparent);
   {

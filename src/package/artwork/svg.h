@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-
 #include <tl/expected.hpp>
 
 #include "package/artwork/artwork.h"
@@ -21,6 +20,7 @@ inline constexpr std::size_t kMaxSvgNodes = 512;
 // only shape, grouping, metadata and gradient elements, no `href`
 // attributes, and every `url(` in an attribute value a reference to a
 // fragment of the same document.
-[[nodiscard]] tl::expected<Image, std::string> decode_svg(std::span<const std::uint8_t> bytes, std::uint32_t size);
+[[nodiscard]] tl::expected<Image, std::string> decode_svg(std::span<const std::uint8_t> bytes,
+                                                          std::uint32_t size);
 
 }  // namespace tovanel::package::artwork

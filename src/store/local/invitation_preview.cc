@@ -7,15 +7,13 @@ namespace tovanel::json {
 namespace {
 
 constexpr std::array<std::string_view, 2> kReceivedFields{"session", "root_name"};
-constexpr StructShape kReceivedShape{"ReceivedInvitation", kReceivedFields,
-                                     UnknownFields::Ignore};
+constexpr StructShape kReceivedShape{"ReceivedInvitation", kReceivedFields, UnknownFields::Ignore};
 
 constexpr std::array<std::string_view, 4> kPreviewFields{"session", "paused", "retained",
                                                          "received"};
 constexpr StructShape kPreviewShape{"InvitationPreview", kPreviewFields, UnknownFields::Ignore};
 // The array form may stop before the optional last value.
-constexpr StructShape kShortPreviewShape{"InvitationPreview",
-                                         std::span(kPreviewFields).first(3),
+constexpr StructShape kShortPreviewShape{"InvitationPreview", std::span(kPreviewFields).first(3),
                                          UnknownFields::Ignore};
 
 template <class T>
@@ -41,7 +39,7 @@ void Codec<store::ReceivedInvitation>::encode(Writer& w, const store::ReceivedIn
 }
 
 Decoded<store::ReceivedInvitation> Codec<store::ReceivedInvitation>::decode(const Decoder& d,
-                                                                             const Value& v) {
+                                                                            const Value& v) {
   auto f = FieldValues::collect(d, v, kReceivedShape);
   if (!f) return tl::unexpected(std::move(f.error()));
   store::ReceivedInvitation out;
@@ -64,7 +62,7 @@ void Codec<store::InvitationPreview>::encode(Writer& w, const store::InvitationP
 }
 
 Decoded<store::InvitationPreview> Codec<store::InvitationPreview>::decode(const Decoder& d,
-                                                                           const Value& v) {
+                                                                          const Value& v) {
   const StructShape& shape =
       v.is_array() && v.items().size() == 3 ? kShortPreviewShape : kPreviewShape;
   auto f = FieldValues::collect(d, v, shape);

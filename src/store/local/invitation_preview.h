@@ -23,7 +23,7 @@ struct ReceivedInvitation {
 };
 
 struct InvitationPreview {
-  std::string session;  // the invited session's 64-character identifier
+  std::string session;    // the invited session's 64-character identifier
   bool paused = false;    // the user has paused this invitation
   bool retained = false;  // the session is already kept on this device
   std::optional<ReceivedInvitation> received;

@@ -2,7 +2,6 @@
 // Heap statistics tell which regime served a block: a mapped block leaves
 // the C heap's totals unchanged.
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <cstdint>
@@ -39,9 +38,9 @@ struct Case {
 // above glibc's per-thread cache sizes, whose freed blocks would still
 // count as in use.
 constexpr Case kCases[] = {
-    {2'000, 0, false},      {65'535, 0, false},      {65'536, 0, true},
-    {100'000, 0, true},     {2'000, 64, false},      {65'535, 4'096, false},
-    {65'536, 32, true},     {65'536, 4'096, true},   {70'000, 8'192, false},
+    {2'000, 0, false},  {65'535, 0, false},    {65'536, 0, true},
+    {100'000, 0, true}, {2'000, 64, false},    {65'535, 4'096, false},
+    {65'536, 32, true}, {65'536, 4'096, true}, {70'000, 8'192, false},
 };
 
 void* allocate(const Case& c) {

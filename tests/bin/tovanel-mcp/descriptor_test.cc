@@ -40,11 +40,13 @@ TEST(Descriptor, ListsTheOneToolWithItsSchema) {
                                       "enabled", "notes", "root", "session", "email", "write",
                                       "volume", "version"}));
   EXPECT_EQ(json::encode(*properties.find("volume")), R"({"type":"string"})");
-  EXPECT_EQ(json::encode(*properties.find("write")),
-            R"({"type":"boolean","description":"Grant read/write when true, read-only when false."})");
+  EXPECT_EQ(
+      json::encode(*properties.find("write")),
+      R"({"type":"boolean","description":"Grant read/write when true, read-only when false."})");
   // The dash is U+2013 in UTF-8, written as is.
   EXPECT_EQ(properties.find("label")->find("description")->string(),
-            "Deployment display name or shared volume name (1\xE2\x80\x93" "256 UTF-8 bytes).");
+            "Deployment display name or shared volume name (1\xE2\x80\x93"
+            "256 UTF-8 bytes).");
   EXPECT_EQ(json::encode(*properties.find("after")),
             R"({"description":"Deployment list cursor, previous logs cursor, or wait-changes )"
             R"(generation/sequence cursor.","oneOf":[{"type":"null"},{"type":"string"},)"

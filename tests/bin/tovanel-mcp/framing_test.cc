@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,7 +18,7 @@ TEST(Framing, DropsOneLineEnd) {
     std::string_view framed;
   };
   const Case cases[] = {
-      {"{}\n", "{}"}, {"{}\r\n", "{}"}, {"{}", "{}"},       {"{}\r", "{}"},
+      {"{}\n", "{}"}, {"{}\r\n", "{}"},   {"{}", "{}"},         {"{}\r", "{}"},
       {"\n", ""},     {"{}\n\n", "{}\n"}, {"{}\r\r\n", "{}\r"}, {"\r\n", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(strip_line_end(c.line), c.framed) << c.line;
@@ -37,12 +36,16 @@ TEST(Framing, NamesWhereUtf8Breaks) {
       {"\xC3\xA9 \xE2\x80\x93 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", std::nullopt},
       {ascii + "\xFF", "invalid UTF-8 sequence of 1 byte at index 17"},
       {"a\x80", "invalid UTF-8 sequence of 1 byte at index 1"},
-      {"\xC0\x80", "invalid UTF-8 sequence of 1 byte at index 0"},           // overlong NUL
-      {"\xE0\x80\x80", "invalid UTF-8 sequence of 1 byte at index 0"},       // overlong
-      {"\xED\xA0\x80", "invalid UTF-8 sequence of 1 byte at index 0"},       // surrogate
-      {"\xF4\x90\x80\x80", "invalid UTF-8 sequence of 1 byte at index 0"},   // above U+10FFFF
-      {"ab\xE2\x82" "A", "invalid UTF-8 sequence of 2 bytes at index 2"},
-      {"\xF0\x9F\x98" "A", "invalid UTF-8 sequence of 3 bytes at index 0"},
+      {"\xC0\x80", "invalid UTF-8 sequence of 1 byte at index 0"},          // overlong NUL
+      {"\xE0\x80\x80", "invalid UTF-8 sequence of 1 byte at index 0"},      // overlong
+      {"\xED\xA0\x80", "invalid UTF-8 sequence of 1 byte at index 0"},      // surrogate
+      {"\xF4\x90\x80\x80", "invalid UTF-8 sequence of 1 byte at index 0"},  // above U+10FFFF
+      {"ab\xE2\x82"
+       "A",
+       "invalid UTF-8 sequence of 2 bytes at index 2"},
+      {"\xF0\x9F\x98"
+       "A",
+       "invalid UTF-8 sequence of 3 bytes at index 0"},
       {"ab\xE2\x82", "incomplete UTF-8 sequence at index 2"},
       {ascii + "\xF0", "incomplete UTF-8 sequence at index 17"},
   };

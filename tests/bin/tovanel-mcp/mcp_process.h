@@ -39,7 +39,8 @@ class McpProcess {
       std::string_view entry(*e);
       bool overridden = false;
       for (const auto& s : settings) {
-        overridden |= entry.substr(0, entry.find('=') + 1) == std::string_view(s).substr(0, s.find('=') + 1);
+        overridden |=
+            entry.substr(0, entry.find('=') + 1) == std::string_view(s).substr(0, s.find('=') + 1);
       }
       if (!overridden) storage.emplace_back(entry);
     }

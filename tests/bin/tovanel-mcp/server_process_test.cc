@@ -2,7 +2,6 @@
 // installation directory beside a fake service, driven over its standard
 // streams.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/types.h>
 
@@ -28,10 +27,9 @@ using testing_support::McpProcess;
 const fs::path kProgram = TOVANEL_MCP_PROGRAM;
 
 // The server names itself with the version every program reports.
-const std::string kInitialized =
-    R"({"protocolVersion":"2024-11-05","capabilities":{"tools":{}},)"
-    R"("serverInfo":{"name":"tovanel","version":")" +
-    std::string(base::kVersion) + R"("}})";
+const std::string kInitialized = R"({"protocolVersion":"2024-11-05","capabilities":{"tools":{}},)"
+                                 R"("serverInfo":{"name":"tovanel","version":")" +
+                                 std::string(base::kVersion) + R"("}})";
 constexpr std::string_view kNotFound = R"({"code":-32601,"message":"Method not found"})";
 
 std::string result_line(std::string_view id, std::string_view result) {
@@ -105,7 +103,8 @@ class McpServer : public node::testing_support::ServiceFixture {
   // service beside it unless told otherwise.
   fs::path install_server(bool with_service = true) {
     fs::path program = install(kProgram, root_ / "bin" / "tovanel-mcp");
-    if (with_service) install(node::testing_support::kFakeBuildA, root_ / "bin" / "tovanel-service");
+    if (with_service)
+      install(node::testing_support::kFakeBuildA, root_ / "bin" / "tovanel-service");
     return program;
   }
 
@@ -144,44 +143,104 @@ TEST_F(McpServer, AnswersEachMessageAsItCame) {
     std::string output;
   };
   const Case cases[] = {
-      {"initialize", R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{}})" "\n",
+      {"initialize",
+       R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{}})"
+       "\n",
        result_line("7", kInitialized)},
-      {"string id", R"({"id":"a-1","method":"initialize"})" "\n", result_line(R"("a-1")", kInitialized)},
-      {"null id", R"({"id":null,"method":"initialize"})" "\n", result_line("null", kInitialized)},
-      {"object id keeps its spacing", R"({"id": { "k" : [1, 2] } ,"method":"initialize"})" "\n",
+      {"string id",
+       R"({"id":"a-1","method":"initialize"})"
+       "\n",
+       result_line(R"("a-1")", kInitialized)},
+      {"null id",
+       R"({"id":null,"method":"initialize"})"
+       "\n",
+       result_line("null", kInitialized)},
+      {"object id keeps its spacing",
+       R"({"id": { "k" : [1, 2] } ,"method":"initialize"})"
+       "\n",
        result_line(R"({ "k" : [1, 2] })", kInitialized)},
-      {"number id keeps its form", R"({"id":1.50e0,"method":"initialize"})" "\n",
+      {"number id keeps its form",
+       R"({"id":1.50e0,"method":"initialize"})"
+       "\n",
        result_line("1.50e0", kInitialized)},
-      {"tools/list, cursor ignored", R"({"id":2,"method":"tools/list","params":{"cursor":"x"}})" "\n",
+      {"tools/list, cursor ignored",
+       R"({"id":2,"method":"tools/list","params":{"cursor":"x"}})"
+       "\n",
        result_line("2", tools_list_result())},
-      {"escaped method name", R"({"id":3,"method":"tools\/list"})" "\n",
+      {"escaped method name",
+       R"({"id":3,"method":"tools\/list"})"
+       "\n",
        result_line("3", tools_list_result())},
-      {"\\r\\n line end", R"({"id":4,"method":"initialize"})" "\r\n", result_line("4", kInitialized)},
-      {"last line without \\n", R"({"id":5,"method":"initialize"})", result_line("5", kInitialized)},
-      {"unknown members ignored", R"({"x":[],"id":6,"method":"initialize","jsonrpc":1})" "\n",
+      {"\\r\\n line end",
+       R"({"id":4,"method":"initialize"})"
+       "\r\n",
+       result_line("4", kInitialized)},
+      {"last line without \\n", R"({"id":5,"method":"initialize"})",
+       result_line("5", kInitialized)},
+      {"unknown members ignored",
+       R"({"x":[],"id":6,"method":"initialize","jsonrpc":1})"
+       "\n",
        result_line("6", kInitialized)},
-      {"ping", R"({"id":8,"method":"ping"})" "\n", error_line("8")},
-      {"resources/list", R"({"id":9,"method":"resources/list"})" "\n", error_line("9")},
-      {"method case matters", R"({"id":10,"method":"Initialize"})" "\n", error_line("10")},
-      {"no method", R"({"id":11})" "\n", error_line("11")},
-      {"method not a string", R"({"id":12,"method":5})" "\n", error_line("12")},
-      {"another tool", R"({"id":13,"method":"tools/call","params":{"name":"other"}})" "\n",
+      {"ping",
+       R"({"id":8,"method":"ping"})"
+       "\n",
+       error_line("8")},
+      {"resources/list",
+       R"({"id":9,"method":"resources/list"})"
+       "\n",
+       error_line("9")},
+      {"method case matters",
+       R"({"id":10,"method":"Initialize"})"
+       "\n",
+       error_line("10")},
+      {"no method",
+       R"({"id":11})"
+       "\n",
+       error_line("11")},
+      {"method not a string",
+       R"({"id":12,"method":5})"
+       "\n",
+       error_line("12")},
+      {"another tool",
+       R"({"id":13,"method":"tools/call","params":{"name":"other"}})"
+       "\n",
        error_line("13")},
-      {"tools/call without params", R"({"id":14,"method":"tools/call"})" "\n", error_line("14")},
-      {"params not an object", R"({"id":15,"method":"tools/call","params":["tovanel"]})" "\n",
+      {"tools/call without params",
+       R"({"id":14,"method":"tools/call"})"
+       "\n",
+       error_line("14")},
+      {"params not an object",
+       R"({"id":15,"method":"tools/call","params":["tovanel"]})"
+       "\n",
        error_line("15")},
       {"name given twice",
-       R"({"id":16,"method":"tools/call","params":{"name":"tovanel","name":"tovanel"}})" "\n",
+       R"({"id":16,"method":"tools/call","params":{"name":"tovanel","name":"tovanel"}})"
+       "\n",
        error_line("16")},
-      {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n", ""},
+      {"notification",
+       R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+       "\n",
+       ""},
       {"empty line", "\n", ""},
       {"blank line", " \t \r\n", ""},
       {"invalid JSON", "{\"id\":1,\n", ""},
       {"not an object", "[{\"id\":1,\"method\":\"initialize\"}]\n", ""},
-      {"id given twice", R"({"id":1,"id":2,"method":"initialize"})" "\n", ""},
-      {"method given twice", R"({"id":1,"method":"initialize","method":"initialize"})" "\n", ""},
-      {"trailing text", R"({"id":1,"method":"initialize"} x)" "\n", ""},
-      {"two messages on a line", R"({"id":1,"method":"initialize"}{"id":2})" "\n", ""},
+      {"id given twice",
+       R"({"id":1,"id":2,"method":"initialize"})"
+       "\n",
+       ""},
+      {"method given twice",
+       R"({"id":1,"method":"initialize","method":"initialize"})"
+       "\n",
+       ""},
+      {"trailing text",
+       R"({"id":1,"method":"initialize"} x)"
+       "\n",
+       ""},
+      {"two messages on a line",
+       R"({"id":1,"method":"initialize"}{"id":2})"
+       "\n",
+       ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(exchange(c.input), c.output) << c.what;
@@ -191,16 +250,21 @@ TEST_F(McpServer, AnswersEachMessageAsItCame) {
 }
 
 TEST_F(McpServer, AnswersPipelinedLinesInOrderAndCarriesOnAfterDroppedOnes) {
-  EXPECT_EQ(exchange(R"({"id":1,"method":"tools/list"})" "\nnot json\n"
-                     R"({"id":2,"method":"ping"})" "\n\n"
-                     R"({"id":3,"method":"initialize"})" "\n"),
-            result_line("1", tools_list_result()) + error_line("2") +
-                result_line("3", kInitialized));
+  EXPECT_EQ(
+      exchange(R"({"id":1,"method":"tools/list"})"
+               "\nnot json\n"
+               R"({"id":2,"method":"ping"})"
+               "\n\n"
+               R"({"id":3,"method":"initialize"})"
+               "\n"),
+      result_line("1", tools_list_result()) + error_line("2") + result_line("3", kInitialized));
 }
 
 TEST_F(McpServer, StopsOnInputItCannotTake) {
-  const std::string before = R"({"id":0,"method":"initialize"})" "\n";
-  const std::string after = R"({"id":9,"method":"initialize"})" "\n";
+  const std::string before = R"({"id":0,"method":"initialize"})"
+                             "\n";
+  const std::string after = R"({"id":9,"method":"initialize"})"
+                            "\n";
   // A message of exactly `size` bytes.
   auto message = [](std::size_t size) {
     std::string head = R"({"id":1,"method":"initialize","pad":")";
@@ -213,7 +277,8 @@ TEST_F(McpServer, StopsOnInputItCannotTake) {
   };
   const Case cases[] = {
       {"4 MiB and \\r\\n", message(4 << 20) + "\r\n", ""},
-      {"4 MiB and one byte", message((4 << 20) + 1) + "\n", "MCP input: MCP message exceeds 4 MiB\n"},
+      {"4 MiB and one byte", message((4 << 20) + 1) + "\n",
+       "MCP input: MCP message exceeds 4 MiB\n"},
       {"5 MiB without a line end", message(5 << 20), "MCP input: MCP message exceeds 4 MiB\n"},
       {"not UTF-8", "{\"id\":1,\"method\":\"initialize\",\"x\":\"\xC3(\"}\n",
        "MCP input is not UTF-8: invalid UTF-8 sequence of 1 byte at index 35\n"},
@@ -236,7 +301,8 @@ TEST_F(McpServer, StopsOnInputItCannotTake) {
 TEST_F(McpServer, StopsWhenItsRepliesCannotBeDelivered) {
   auto process = start(program_);
   process->close_output();
-  process->send(R"({"id":1,"method":"initialize"})" "\n");
+  process->send(R"({"id":1,"method":"initialize"})"
+                "\n");
   process->finish();
   EXPECT_EQ(process->exit_status(), 1);
   EXPECT_EQ(process->standard_error(), "MCP output: Broken pipe\n");
@@ -256,7 +322,8 @@ TEST_F(McpServer, ReportsArgumentsThatAreNoRequestWithoutStartingTheService) {
       {R"({"after":null})", "missing field `op` at line 1 column 14"},
       // Positions count within the arguments, not the line.
       {R"({"op":7})", "invalid type: integer `7`, expected variant identifier at line 1 column 7"},
-      {R"({"op":"create-session","bundle":"/tmp/a.tnapp"})", "missing field `root` at line 1 column 47"},
+      {R"({"op":"create-session","bundle":"/tmp/a.tnapp"})",
+       "missing field `root` at line 1 column 47"},
       {R"({"op":"wait-changes","after":{"generation":"00112233445566778899aabbccddeeff"}})",
        "missing field `sequence` at line 1 column 78"},
       {R"({"op":"status","op":"status"})", "duplicate field `op` at line 1 column 19"},
@@ -267,7 +334,9 @@ TEST_F(McpServer, ReportsArgumentsThatAreNoRequestWithoutStartingTheService) {
   for (const Case& c : cases) {
     const std::string id_text = std::to_string(++id);
     if (c.arguments.empty()) {
-      input += R"({"id":)" + id_text + R"(,"method":"tools/call","params":{"name":"tovanel"}})" "\n";
+      input += R"({"id":)" + id_text +
+               R"(,"method":"tools/call","params":{"name":"tovanel"}})"
+               "\n";
     } else {
       input += call_line(id_text, c.arguments);
     }
@@ -281,7 +350,8 @@ TEST_F(McpServer, ReportsArgumentsThatAreNoRequestWithoutStartingTheService) {
   const auto line = process->read_line();
   ASSERT_TRUE(line.has_value());
   EXPECT_NE(line->find(unknown), std::string::npos) << *line;
-  EXPECT_NE(line->find("`invitation`, `logs` at line 1 column 19\"}]}}"), std::string::npos) << *line;
+  EXPECT_NE(line->find("`invitation`, `logs` at line 1 column 19\"}]}}"), std::string::npos)
+      << *line;
   process->finish();
   EXPECT_TRUE(launches().empty());
 }
@@ -295,7 +365,8 @@ TEST_F(McpServer, SendsEachCallToTheServiceAndReturnsItsReply) {
   const Case cases[] = {
       {R"({"op":"status"})", R"({"op":"status","received":15})"},
       // Members the operation lacks are dropped; the optional cursor is sent as null.
-      {R"({"op":"list-deployments","deployment":"x"})", R"({"op":"list-deployments","received":38})"},
+      {R"({"op":"list-deployments","deployment":"x"})",
+       R"({"op":"list-deployments","received":38})"},
       // Operations outside the description are sent too.
       {R"({ "bytes" : 5, "op" : "cache-budget" })", R"({"op":"cache-budget","received":31})"},
       {R"({"op":"wait-changes","after":null})",
@@ -356,7 +427,8 @@ TEST_F(McpServer, FindsTheServiceBesideTheRealFileWhenStartedThroughALink) {
 TEST_F(McpServer, CollectsAnExitedServiceOnTheNextCallAndStartsAnother) {
   auto process = start(program_);
   process->send(call_line("1", R"({"op":"status"})"));
-  EXPECT_EQ(process->read_line().value_or("") + "\n", success("1", R"({"op":"status","received":15})"));
+  EXPECT_EQ(process->read_line().value_or("") + "\n",
+            success("1", R"({"op":"status","received":15})"));
   ASSERT_EQ(launches().size(), 1u);
   const pid_t first = launches()[0];
 
@@ -366,7 +438,8 @@ TEST_F(McpServer, CollectsAnExitedServiceOnTheNextCallAndStartsAnother) {
   EXPECT_EQ(zombie_children(process->pid()), 1);
 
   process->send(call_line("2", R"({"op":"status"})"));
-  EXPECT_EQ(process->read_line().value_or("") + "\n", success("2", R"({"op":"status","received":15})"));
+  EXPECT_EQ(process->read_line().value_or("") + "\n",
+            success("2", R"({"op":"status","received":15})"));
   EXPECT_EQ(process_state(first), 0) << "collected";
   EXPECT_EQ(zombie_children(process->pid()), 0);
   EXPECT_EQ(launches().size(), 2u);

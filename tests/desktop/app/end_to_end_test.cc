@@ -99,10 +99,10 @@ class EndToEndTest : public testing_support::ServiceTest {
     WorkerEnds& ends = worker_->ends;
     state_ = ends.sender.state();
     host_.emplace(ends.sender, QtShellHost::Hooks{});
-    shell_.emplace(ends.sender,
-                   ShellChannels{std::move(ends.responses), std::move(ends.rejections),
-                                 std::move(links)},
-                   *host_);
+    shell_.emplace(
+        ends.sender,
+        ShellChannels{std::move(ends.responses), std::move(ends.rejections), std::move(links)},
+        *host_);
     listener_.emplace(*shell_, [this] {
       if (!main_.isNull()) main_->render();
     });
@@ -233,12 +233,13 @@ class EndToEndTest : public testing_support::ServiceTest {
       }
       for (const Control* control : window->findChildren<Control*>()) {
         if (!control->isVisibleTo(window)) continue;
-        out << "  control: " << control->spec().label << (control->is_disabled() ? " (disabled)" : "")
-            << "\n";
+        out << "  control: " << control->spec().label
+            << (control->is_disabled() ? " (disabled)" : "") << "\n";
       }
       for (const TextEditor* editor : window->findChildren<TextEditor*>()) {
         out << "  field: \"" << editor->text() << "\" revision " << editor->revision() << " sent "
-            << editor->sent_revision() << " acknowledged " << editor->acknowledged_revision() << "\n";
+            << editor->sent_revision() << " acknowledged " << editor->acknowledged_revision()
+            << "\n";
       }
     }
     return out.str();
@@ -415,7 +416,8 @@ TEST_F(EndToEndTest, PersonalVolumeAccessIsReviewedSavedAndReadBack) {
   ask = main_->control("personal-volumes");
   ASSERT_NE(ask, nullptr);
   ask->activate();
-  ASSERT_TRUE(wait_for("the review again", [&] { return shell_->personal().is_open() && settled(); }));
+  ASSERT_TRUE(
+      wait_for("the review again", [&] { return shell_->personal().is_open() && settled(); }));
   std::map<store::Id, bool> expected;
   for (std::size_t i = 0; i < first.volumes.size(); ++i) expected[first.volumes[i].id] = i == 0;
   EXPECT_EQ(shell_->personal().selection(), expected);

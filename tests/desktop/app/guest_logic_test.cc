@@ -23,7 +23,7 @@ TEST(CanvasPointer, RoundsHalvesAwayFromZeroAndClampsToTheCanvas) {
   };
   // A canvas 200 pixels wide.
   const Case cases[] = {
-      {-3.5, 0}, {-0.4, 0},  {0.49, 0},  {0.5, 1},        {10.5, 11},      {10.49, 10},
+      {-3.5, 0},    {-0.4, 0},  {0.49, 0},    {0.5, 1},     {10.5, 11},  {10.49, 10},
       {199.5, 200}, {200, 200}, {250.7, 200}, {1e300, 200}, {-1e300, 0}, {std::nan(""), 0},
   };
   for (const Case& c : cases) {
@@ -42,7 +42,8 @@ TEST(CanvasPointer, PhasesCarryTheLeftButtonWhilePressed) {
                         {PointerPhase::move, PointerButtons::Left},
                         {PointerPhase::up, PointerButtons::None},
                         {PointerPhase::up_outside, PointerButtons::None}};
-  for (const Case& c : cases) EXPECT_EQ(CanvasPointer::at(1, 1, 10, 10, c.phase).buttons, c.buttons);
+  for (const Case& c : cases)
+    EXPECT_EQ(CanvasPointer::at(1, 1, 10, 10, c.phase).buttons, c.buttons);
 }
 
 TEST(CanvasPointer, EncodesFourLittleEndianWords) {

@@ -1,22 +1,23 @@
 // The guest window offscreen, with a real request queue whose receiving end
 // the tests read.
 
+#include "desktop/app/guest_window.h"
+
+#include <QtTest/qtestspontaneevent.h>
+#include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
-#include <QtTest/qtestspontaneevent.h>
 #include <QWindow>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "desktop/app/guest_canvas.h"
 #include "desktop/app/guest_text.h"
-#include "desktop/app/guest_window.h"
 #include "desktop/widgets/host_text.h"
 #include "desktop/workers/worker_queue.h"
 #include "runtime/input_kind.h"
@@ -40,7 +41,9 @@ struct SentInput {
   [[nodiscard]] std::string text() const { return std::string(data.begin(), data.end()); }
 };
 
-ViewNode view_of(ViewNode child, Palette palette = {}) { return ViewNode{Root{palette, std::move(child)}}; }
+ViewNode view_of(ViewNode child, Palette palette = {}) {
+  return ViewNode{Root{palette, std::move(child)}};
+}
 
 node::Presentation presentation_of(const ViewNode& tree, std::vector<std::string> logs = {}) {
   node::Presentation presentation;
@@ -72,13 +75,16 @@ class GuestWindowTest : public ::testing::Test {
       EXPECT_EQ(input->session, kSession);
       const auto kind = input_kind(input->kind);
       EXPECT_TRUE(kind.has_value());
-      inputs.push_back(SentInput{kind.value_or(InputKind::click), input->target, input->data,
-                                 queued->has_revision() ? std::optional(queued->revision) : std::nullopt});
+      inputs.push_back(
+          SentInput{kind.value_or(InputKind::click), input->target, input->data,
+                    queued->has_revision() ? std::optional(queued->revision) : std::nullopt});
     }
     return inputs;
   }
 
-  void present(const ViewNode& tree, PresentFlags flags = {}) { window_.present(presentation_of(tree), flags); }
+  void present(const ViewNode& tree, PresentFlags flags = {}) {
+    window_.present(presentation_of(tree), flags);
+  }
 
   template <class W>
   std::vector<W*> children() {
@@ -138,7 +144,8 @@ TEST_F(GuestWindowTest, TitleComesFromTheFirstTitleTextAtAnyDepth) {
     QAccessibleInterface* node = QAccessible::queryAccessibleInterface(text);
     ASSERT_NE(node, nullptr);
     const bool title = text->text_utf8() == "Groceries" || text->text_utf8() == "Second";
-    EXPECT_EQ(node->role(), title ? QAccessible::Heading : QAccessible::StaticText) << text->text_utf8();
+    EXPECT_EQ(node->role(), title ? QAccessible::Heading : QAccessible::StaticText)
+        << text->text_utf8();
     EXPECT_EQ(node->text(QAccessible::Name).toStdString(), text->text_utf8());
   }
 
@@ -153,13 +160,15 @@ TEST_F(GuestWindowTest, UnsupportedNodesShowAPlaceholderBesideTheirSiblings) {
   present(view_of(Row{{Text{0, "left"}, FlagControl{3, false, false, "flag"}, Text{0, "right"}}}));
   auto shown = texts();
   std::sort(shown.begin(), shown.end());
-  EXPECT_EQ(shown, (std::vector<std::string>{"This control is not supported by this host", "left", "right"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"This control is not supported by this host", "left",
+                                             "right"}));
 }
 
 TEST_F(GuestWindowTest, AnUnchangedViewKeepsEveryWidget) {
-  const ViewNode tree = view_of(Column{{Text{1, "Todo"}, Field{1, false, false, "draft", "New item"},
-                                        Button{2, ButtonStyle::primary, false, "Add"},
-                                        Checkbox{3, CheckState::on, false, "Milk"}, Canvas{4, 20, 20, {}}}});
+  const ViewNode tree =
+      view_of(Column{{Text{1, "Todo"}, Field{1, false, false, "draft", "New item"},
+                      Button{2, ButtonStyle::primary, false, "Add"},
+                      Checkbox{3, CheckState::on, false, "Milk"}, Canvas{4, 20, 20, {}}}});
   present(tree);
   const std::vector<QWidget*> before = children<QWidget>();
   TextEditor* field = window_.editor(1);
@@ -208,7 +217,8 @@ TEST_F(GuestWindowTest, PointerOnTheCanvasIsRoundedAndClamped) {
     CanvasPointer decoded;
     const auto word = [&](std::size_t i) {
       return static_cast<std::uint32_t>(input.data[4 * i]) | (input.data[4 * i + 1] << 8) |
-             (input.data[4 * i + 2] << 16) | (static_cast<std::uint32_t>(input.data[4 * i + 3]) << 24);
+             (input.data[4 * i + 2] << 16) |
+             (static_cast<std::uint32_t>(input.data[4 * i + 3]) << 24);
     };
     decoded = CanvasPointer{word(0), word(1), static_cast<PointerPhase>(word(2)),
                             static_cast<PointerButtons>(word(3))};
@@ -331,7 +341,8 @@ TEST_F(GuestWindowTest, TheAppsValueReplacesOnlyAnsweredText) {
   const std::uint64_t first = field.revision();
   field.replace_text_in_range(std::nullopt, "y");
   const std::string typed = field.text();
-  present(field_view("xstart"), PresentFlags{.input_response = true, .revision = first, .target = 1});
+  present(field_view("xstart"),
+          PresentFlags{.input_response = true, .revision = first, .target = 1});
   EXPECT_EQ(field.text(), typed);
   EXPECT_EQ(field.acknowledged_revision(), first);
   // A refresh from elsewhere does not overwrite unanswered text either.
@@ -340,7 +351,8 @@ TEST_F(GuestWindowTest, TheAppsValueReplacesOnlyAnsweredText) {
 
   // The answer to the latest edit lets the app's value in (here the app
   // cleared the field).
-  present(field_view(""), PresentFlags{.input_response = true, .revision = field.revision(), .target = 1});
+  present(field_view(""),
+          PresentFlags{.input_response = true, .revision = field.revision(), .target = 1});
   EXPECT_EQ(field.text(), "");
 
   // With everything answered, values from elsewhere are shown.
@@ -363,7 +375,8 @@ TEST_F(GuestWindowTest, ClosingSendsOneStopAndShowsClosing) {
   EXPECT_TRUE(window_.closing());
   bool shown = false;
   for (QLabel* label : window_.findChildren<QLabel*>())
-    if (label->text() == QString::fromUtf8("Closing\u2026") && label->isVisibleTo(&window_)) shown = true;
+    if (label->text() == QString::fromUtf8("Closing\u2026") && label->isVisibleTo(&window_))
+      shown = true;
   EXPECT_TRUE(shown);
   EXPECT_FALSE(window_.findChild<QWidget*>("app-content")->isVisibleTo(&window_));
   // The draft survives while the app stops.
@@ -410,7 +423,8 @@ TEST_F(GuestWindowTest, ABadViewIsReportedAndTheLastGoodOneStays) {
   EXPECT_EQ(window_.title_text(), "Kept");
 
   std::vector<ViewNode> many;
-  for (std::uint32_t id = 1; id <= 257; ++id) many.push_back(Button{id, ButtonStyle::standard, false, "b"});
+  for (std::uint32_t id = 1; id <= 257; ++id)
+    many.push_back(Button{id, ButtonStyle::standard, false, "b"});
   present(view_of(Column{std::move(many)}));
   EXPECT_EQ(window_.error(), "App view exceeds the 256-control limit.");
   EXPECT_EQ(window_.control(1), nullptr);

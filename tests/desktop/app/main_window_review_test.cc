@@ -1,10 +1,10 @@
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QScrollArea>
-#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "desktop/app/main_window.h"
 #include "desktop/shell/shell.h"
@@ -95,10 +95,10 @@ TEST_F(ReviewWindowTest, ShowsTheVolumesWithTheirChecksAndSaves) {
   redraw();
 
   click("save-volume-access");
-  EXPECT_EQ(sent(), std::vector<std::string>{
-                        R"({"op":"select-personal-volumes","version":")" + build_id('b') +
-                        R"(","grants":[{"volume":")" + volume_id(1) +
-                        R"(","write":true},{"volume":")" + volume_id(2) + R"(","write":false}]})"});
+  EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"select-personal-volumes","version":")" +
+                                             build_id('b') + R"(","grants":[{"volume":")" +
+                                             volume_id(1) + R"(","write":true},{"volume":")" +
+                                             volume_id(2) + R"(","write":false}]})"});
   EXPECT_EQ(window_->control("save-volume-access")->spec().label, "Saving access…");
   EXPECT_TRUE(window_->control("save-volume-access")->is_disabled());
   EXPECT_TRUE(window_->control("cancel-volume-access")->is_disabled());

@@ -1,16 +1,16 @@
 #include "desktop/app/main_window.h"
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "desktop/shell/shell.h"
 #include "desktop/widgets/controls.h"
@@ -72,8 +72,10 @@ TEST_F(MainWindowTest, WelcomePageOpensTheExampleAndItsSource) {
   EXPECT_EQ(slot(0), "(unused)");
 
   click("example-open-1");
-  EXPECT_EQ(sent(), std::vector<std::string>{
-                        R"({"op":"preview-invitation","invitation":"https://tovanel.app/s#Kq7wTzB3mXv9Hn2cRf8dPs"})"});
+  EXPECT_EQ(
+      sent(),
+      std::vector<std::string>{
+          R"({"op":"preview-invitation","invitation":"https://tovanel.app/s#Kq7wTzB3mXv9Hn2cRf8dPs"})"});
   click("example-source-1");
   EXPECT_EQ(host_.opened, kSharedTodo.source);
 
@@ -239,7 +241,8 @@ TEST_F(MainWindowTest, PausedLaunchOffersResumeAndCancel) {
   // A link to a session kept here starts it at once.
   shell_->on_link(SessionLinkEntry::link(store::session_web_link(code)));
   redraw();
-  EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"start-run","session":")" + session + R"("})"});
+  EXPECT_EQ(sent(),
+            std::vector<std::string>{R"({"op":"start-run","session":")" + session + R"("})"});
   EXPECT_EQ(window_->body(), HomeBody::Launch);
   EXPECT_EQ(slot(31), "Opening your app");
   EXPECT_EQ(slot(32), "Downloading the app and restoring shared data…");
@@ -251,7 +254,8 @@ TEST_F(MainWindowTest, PausedLaunchOffersResumeAndCancel) {
   click("cancel-opening");
   EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"cancel-transfer"})"});
   click("resume-opening");
-  EXPECT_EQ(sent(), std::vector<std::string>{R"({"op":"start-run","session":")" + session + R"("})"});
+  EXPECT_EQ(sent(),
+            std::vector<std::string>{R"({"op":"start-run","session":")" + session + R"("})"});
 }
 
 TEST_F(MainWindowTest, RunningSessionShowsItsLinkAndLog) {

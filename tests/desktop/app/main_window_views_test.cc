@@ -16,8 +16,8 @@
 #include "desktop/app/state_dump.h"
 #include "desktop/widgets/log_view.h"
 #include "desktop/widgets/text_editor/text_editor.h"
-#include "tests/desktop/app/main_window_fixture.h"
 #include "json/codec.h"
+#include "tests/desktop/app/main_window_fixture.h"
 
 namespace tovanel::desktop {
 namespace {
@@ -25,12 +25,11 @@ namespace {
 using namespace main_window_testing;
 namespace fs = std::filesystem;
 
-node::Presentation running(const std::string &session, std::size_t lines) {
+node::Presentation running(const std::string& session, std::size_t lines) {
   node::Presentation shown;
   shown.session.id = session;
   shown.invitation = "https://tovanel.app/s#link";
-  for (std::size_t i = 0; i < lines; ++i)
-    shown.logs.push_back("line " + std::to_string(i));
+  for (std::size_t i = 0; i < lines; ++i) shown.logs.push_back("line " + std::to_string(i));
   return shown;
 }
 
@@ -106,8 +105,7 @@ std::string dump_of_windows() {
 TEST_F(MainWindowTest, TheStateDumpNeverCopiesSecrets) {
   respond(node::Status{}, status("[]", true));
   click("account");
-  answer(R"({"kind":"setup","pending_save":false})",
-         AccountOperation::RecoveryStatus);
+  answer(R"({"kind":"setup","pending_save":false})", AccountOperation::RecoveryStatus);
   answer(R"({"secret":"tnr1-alpha beta"})", AccountOperation::PrepareRecovery);
   ASSERT_NE(window_->secret_view(), nullptr);
   const std::string described = dump_of_windows();
@@ -117,7 +115,7 @@ TEST_F(MainWindowTest, TheStateDumpNeverCopiesSecrets) {
   // Codes typed by the person are secrets too.
   respond(node::Status{}, status("[]", false));
   answer(R"({"code_sent":true})", AccountOperation::RequestCode);
-  TextEditor *code = window_->form_field(FormField::EmailCode);
+  TextEditor* code = window_->form_field(FormField::EmailCode);
   if (code == nullptr) {
     click("account");
     code = window_->form_field(FormField::EmailCode);
@@ -130,8 +128,7 @@ TEST_F(MainWindowTest, TheStateDumpNeverCopiesSecrets) {
 }
 
 TEST(StateDumpFile, IsReadableByItsOwnerOnly) {
-  const fs::path dir =
-      fs::path(::testing::TempDir()) / ("dump-" + std::to_string(::getpid()));
+  const fs::path dir = fs::path(::testing::TempDir()) / ("dump-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path path = dir / "state.json";
   // A staging file left behind with wider permissions does not widen the
@@ -149,5 +146,5 @@ TEST(StateDumpFile, IsReadableByItsOwnerOnly) {
   fs::remove_all(dir);
 }
 
-} // namespace
-} // namespace tovanel::desktop
+}  // namespace
+}  // namespace tovanel::desktop

@@ -1,6 +1,10 @@
 // The menu bar offscreen: its structure, which items are enabled in which
 // window, and when the commands run.
 
+#include "desktop/app/menus.h"
+
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -9,14 +13,11 @@
 #include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "desktop/app/guest_window.h"
-#include "desktop/app/menus.h"
 #include "desktop/widgets/text_editor/text_editor.h"
 #include "desktop/workers/worker_queue.h"
 
@@ -83,8 +84,8 @@ TEST(Menus, OneDefinitionOfFourMenus) {
   TestWindow w(menus);
   const std::vector<std::vector<std::string>> expected = {
       {"Tovanel", "About Tovanel", "—", "Quit Tovanel [Ctrl+Q]"},
-      {"Edit", "Undo [Ctrl+Z]", "Redo [" + platform_keys(QKeySequence::Redo) + "]", "—", "Cut [Ctrl+X]",
-       "Copy [Ctrl+C]", "Paste [Ctrl+V]", "Delete", "Select All [Ctrl+A]"},
+      {"Edit", "Undo [Ctrl+Z]", "Redo [" + platform_keys(QKeySequence::Redo) + "]", "—",
+       "Cut [Ctrl+X]", "Copy [Ctrl+C]", "Paste [Ctrl+V]", "Delete", "Select All [Ctrl+A]"},
       {"Window", "Minimize [Ctrl+M]", "Zoom", "Close Window [Ctrl+W]", "—", "Bring All to Front",
        "Sessions", "Show/Hide Log [Ctrl+Shift+L]"},
       {"Help", "Tovanel Help [F1]"},

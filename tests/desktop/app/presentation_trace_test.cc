@@ -21,8 +21,8 @@
 #include "desktop/app/qt_shell_host.h"
 #include "desktop/shell/shell.h"
 #include "desktop/workers/worker_queue.h"
-#include "runtime/view_writer.h"
 #include "json/codec.h"
+#include "runtime/view_writer.h"
 
 namespace tovanel::desktop {
 namespace {
@@ -31,25 +31,23 @@ using namespace runtime;
 
 const std::string kSession(64, 'a');
 
-std::string view_reply(const std::string &title) {
+std::string view_reply(const std::string& title) {
   node::Presentation p;
   p.session.id = kSession;
-  auto bytes =
-      ViewWriter::write(ViewNode{Root{Palette{}, Column{{Text{1, title}}}}});
+  auto bytes = ViewWriter::write(ViewNode{Root{Palette{}, Column{{Text{1, title}}}}});
   EXPECT_TRUE(bytes.has_value());
-  if (bytes)
-    p.view = std::move(*bytes);
+  if (bytes) p.view = std::move(*bytes);
   return json::to_json(p);
 }
 
-std::string read_all(const std::filesystem::path &path) {
+std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-std::size_t count(const std::string &text, std::string_view name) {
+std::size_t count(const std::string& text, std::string_view name) {
   const std::string needle = "\"name\":\"" + std::string(name) + "\"";
   std::size_t found = 0;
   for (std::size_t at = text.find(needle); at != std::string::npos;
@@ -60,26 +58,23 @@ std::size_t count(const std::string &text, std::string_view name) {
 }
 
 TEST(PresentationTrace, OneSpanAndOneMarkPerPresentationAndTheMenusInstall) {
-  const char *dir = std::getenv("TOVANEL_TRACE_DIR");
-  if (dir == nullptr || *dir == '\0')
-    GTEST_SKIP() << "TOVANEL_TRACE_DIR is not set";
+  const char* dir = std::getenv("TOVANEL_TRACE_DIR");
+  if (dir == nullptr || *dir == '\0') GTEST_SKIP() << "TOVANEL_TRACE_DIR is not set";
   const std::filesystem::path trace =
-      std::filesystem::path(dir) /
-      ("trace-" + std::to_string(::getpid()) + ".jsonl");
+      std::filesystem::path(dir) / ("trace-" + std::to_string(::getpid()) + ".jsonl");
 
   auto ends = *worker_queue::channel();
   QtShellHost host(ends.sender, {});
   auto [responses_tx, responses_rx] = make_channel<WorkerResponse>(1);
-  auto [links_tx, links_rx] =
-      make_channel<SessionLinkEntry>(kLinkChannelCapacity);
+  auto [links_tx, links_rx] = make_channel<SessionLinkEntry>(kLinkChannelCapacity);
   std::optional<Shell> shell;
-  shell.emplace(ends.sender,
-                ShellChannels{std::move(responses_rx),
-                              std::move(ends.rejections), std::move(links_rx)},
-                host);
-  for (const char *title : {"First", "Second"}) {
-    shell->on_response(WorkerResponse::answering(
-        node::StartRun{kSession}, json_result(view_reply(title))));
+  shell.emplace(
+      ends.sender,
+      ShellChannels{std::move(responses_rx), std::move(ends.rejections), std::move(links_rx)},
+      host);
+  for (const char* title : {"First", "Second"}) {
+    shell->on_response(
+        WorkerResponse::answering(node::StartRun{kSession}, json_result(view_reply(title))));
   }
   ASSERT_NE(host.window(kSession), nullptr);
   EXPECT_EQ(host.window(kSession)->title_text(), "Second");
@@ -108,5 +103,5 @@ TEST(PresentationTrace, OneSpanAndOneMarkPerPresentationAndTheMenusInstall) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-} // namespace
-} // namespace tovanel::desktop
+}  // namespace
+}  // namespace tovanel::desktop

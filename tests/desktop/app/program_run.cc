@@ -39,8 +39,8 @@ std::string text_member(const json::Value& object, std::string_view name) {
 
 // This process's environment with the program's variables replaced.
 std::vector<std::string> program_environment(const ProgramRun::Options& options) {
-  const std::vector<std::string_view> replaced = {"TOVANEL_PROFILE=", "TOVANEL_STATE_DUMP=",
-                                                  "QT_QPA_PLATFORM="};
+  const std::vector<std::string_view> replaced = {
+      "TOVANEL_PROFILE=", "TOVANEL_STATE_DUMP=", "QT_QPA_PLATFORM="};
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
@@ -140,7 +140,9 @@ tl::expected<ProgramRun, std::string> ProgramRun::start(const Options& options) 
 ProgramRun::ProgramRun(ProgramRun&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), started_ns_(other.started_ns_) {}
 
-ProgramRun::~ProgramRun() { stop(); }
+ProgramRun::~ProgramRun() {
+  stop();
+}
 
 std::optional<int> ProgramRun::wait_exit(Clock::time_point deadline) {
   if (pid_ < 0) return std::nullopt;
@@ -183,9 +185,9 @@ tl::expected<void, std::string> join_session(const fs::path& profile, std::strin
 }
 
 tl::expected<int, std::string> forward_until_shown(const ProgramRun::Options& later,
-                                                  const fs::path& dump, std::string_view title,
-                                                  Clock::duration per_start,
-                                                  Clock::time_point deadline) {
+                                                   const fs::path& dump, std::string_view title,
+                                                   Clock::duration per_start,
+                                                   Clock::time_point deadline) {
   const auto shown = [&] {
     auto windows = read_dump(dump);
     return windows && find_window(*windows, "guest", title) != nullptr;
@@ -196,14 +198,15 @@ tl::expected<int, std::string> forward_until_shown(const ProgramRun::Options& la
     if (!run) return tl::unexpected(run.error());
     ++starts;
     const std::optional<int> status = run->wait_exit(deadline);
-    if (!status) return tl::unexpected(std::string("a later start did not hand over its link and end"));
+    if (!status)
+      return tl::unexpected(std::string("a later start did not hand over its link and end"));
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
       return tl::unexpected("a later start ended with wait status " + std::to_string(*status));
     }
     if (wait_until(shown, std::min(deadline, Clock::now() + per_start))) return starts;
   }
-  return tl::unexpected("no window \"" + std::string(title) + "\" after " +
-                        std::to_string(starts) + " forwarded links");
+  return tl::unexpected("no window \"" + std::string(title) + "\" after " + std::to_string(starts) +
+                        " forwarded links");
 }
 
 bool stop_service(const fs::path& profile) {

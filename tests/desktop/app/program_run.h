@@ -13,9 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace tovanel::desktop::testing_support {
 
@@ -91,9 +90,11 @@ class ProgramRun {
 // titled `title`, each start waiting `per_start` for it: the service's change
 // notice may reach the instance after a link. Every later start must hand
 // its link over and exit with status 0. Returns how many starts it took.
-[[nodiscard]] tl::expected<int, std::string> forward_until_shown(
-    const ProgramRun::Options& later, const std::filesystem::path& dump, std::string_view title,
-    Clock::duration per_start, Clock::time_point deadline);
+[[nodiscard]] tl::expected<int, std::string> forward_until_shown(const ProgramRun::Options& later,
+                                                                 const std::filesystem::path& dump,
+                                                                 std::string_view title,
+                                                                 Clock::duration per_start,
+                                                                 Clock::time_point deadline);
 
 // Stops the service the program started for `profile` (its pid is in the
 // start line of the service log beside the profile). Returns whether one

@@ -125,7 +125,7 @@ TEST_F(ProgramTest, ShowsSessionsThenTheLinkedAppAndTakesLinksFromLaterStarts) {
 
 // The dump bounds every text it copies; a cut never splits a character.
 TEST(StateDumpText, CutsLongTextsAtCharacterBoundaries) {
-  const std::string e_acute = "\u00e9";  // 2 bytes
+  const std::string e_acute = "\u00e9";   // 2 bytes
   const std::string ellipsis = "\u2026";  // 3 bytes
   struct Case {
     std::string text;

@@ -1,15 +1,16 @@
 // Session icons loaded from a temporary builds directory.
 
+#include "desktop/app/session_icons.h"
+
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "desktop/app/session_icons.h"
 #include "json/document.h"
 #include "package/artwork/artwork.h"
 #include "package/bundle_writer.h"
@@ -25,7 +26,9 @@ const std::string kMissingBuild(64, 'c');
 const std::string kPlainBuild(64, 'd');
 const std::string kBadId = std::string(63, 'e') + "E";
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 void write_bundle(const fs::path& path, std::optional<std::vector<std::uint8_t>> icon) {
   package::BundleWriter writer("App", icon ? std::optional<std::string>("icon") : std::nullopt);
@@ -63,14 +66,25 @@ TEST_F(SessionIconsTest, LoadsInTheBackgroundAndKeepsFailures) {
   SessionIcons icons(builds_);
   int changes = 0;
   icons.set_on_changed([&] { ++changes; });
-  auto status = json::Document::parse(
-      R"({"sessions":[{"id":"s1","resolved_build_id":")" + kSvgBuild + R"("},)"
-      R"({"id":"s2","resolved_build_id":")" + kGifBuild + R"("},)"
-      R"({"id":"s3","resolved_build_id":")" + kMissingBuild + R"("},)"
-      R"({"id":"s4","resolved_build_id":")" + kPlainBuild + R"("},)"
-      R"({"id":"s5","resolved_build_id":")" + kBadId + R"("},)"
-      R"({"id":"s6","resolved_build_id":")" + kSvgBuild + R"("},)"
-      R"({"id":"s7"}]})");
+  auto status =
+      json::Document::parse(R"({"sessions":[{"id":"s1","resolved_build_id":")" + kSvgBuild +
+                            R"("},)"
+                            R"({"id":"s2","resolved_build_id":")" +
+                            kGifBuild +
+                            R"("},)"
+                            R"({"id":"s3","resolved_build_id":")" +
+                            kMissingBuild +
+                            R"("},)"
+                            R"({"id":"s4","resolved_build_id":")" +
+                            kPlainBuild +
+                            R"("},)"
+                            R"({"id":"s5","resolved_build_id":")" +
+                            kBadId +
+                            R"("},)"
+                            R"({"id":"s6","resolved_build_id":")" +
+                            kSvgBuild +
+                            R"("},)"
+                            R"({"id":"s7"}]})");
   ASSERT_TRUE(status);
 
   testing::internal::CaptureStderr();
@@ -84,7 +98,8 @@ TEST_F(SessionIconsTest, LoadsInTheBackgroundAndKeepsFailures) {
   const SessionIcon* svg = icons.icon(kSvgBuild);
   ASSERT_NE(svg, nullptr);
   EXPECT_TRUE(svg->failure.empty());
-  EXPECT_EQ(svg->image.size(), QSize(package::artwork::kRowIconSize, package::artwork::kRowIconSize));
+  EXPECT_EQ(svg->image.size(),
+            QSize(package::artwork::kRowIconSize, package::artwork::kRowIconSize));
   EXPECT_EQ(svg->image.pixelColor(24, 24), QColor(0x30, 0x70, 0xf0));
 
   const SessionIcon* plain = icons.icon(kPlainBuild);

@@ -1,12 +1,12 @@
 #include "desktop/app/shell_listener.h"
 
-#include <chrono>
-#include <functional>
-#include <optional>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <gtest/gtest.h>
+#include <chrono>
+#include <functional>
+#include <optional>
 
 #include "desktop/workers/worker_queue.h"
 
@@ -60,10 +60,10 @@ class ShellListenerTest : public ::testing::Test {
     auto [responses_tx, responses_rx] = make_channel<WorkerResponse>(1, *WakeSignal::create());
     links_ = std::move(links_tx);
     responses_ = std::move(responses_tx);
-    shell_.emplace(ends->sender,
-                   ShellChannels{std::move(responses_rx), std::move(ends->rejections),
-                                 std::move(links_rx)},
-                   host_);
+    shell_.emplace(
+        ends->sender,
+        ShellChannels{std::move(responses_rx), std::move(ends->rejections), std::move(links_rx)},
+        host_);
     listener_.emplace(*shell_, [this] { ++renders_; });
   }
 

@@ -1,15 +1,14 @@
-#include "desktop/app/qt_shell_host.h"
-
-#include <cstdlib>
-#include <optional>
-#include <string>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <gtest/gtest.h>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
+#include "desktop/app/qt_shell_host.h"
 #include "desktop/shell/shell.h"
 #include "desktop/workers/worker_queue.h"
 #include "json/codec.h"
@@ -39,10 +38,10 @@ class ShellQtHostTest : public ::testing::Test {
   ShellQtHostTest() : ends_(*worker_queue::channel()), host_(ends_.sender, {}) {
     auto [responses_tx, responses_rx] = make_channel<WorkerResponse>(1);
     auto [links_tx, links_rx] = make_channel<SessionLinkEntry>(kLinkChannelCapacity);
-    shell_.emplace(ends_.sender,
-                   ShellChannels{std::move(responses_rx), std::move(ends_.rejections),
-                                 std::move(links_rx)},
-                   host_);
+    shell_.emplace(
+        ends_.sender,
+        ShellChannels{std::move(responses_rx), std::move(ends_.rejections), std::move(links_rx)},
+        host_);
   }
   ~ShellQtHostTest() override {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

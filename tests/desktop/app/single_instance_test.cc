@@ -1,7 +1,10 @@
 // Two instances in one process: the listening one runs on the test's event
 // loop, the second (or a hand-written client) on a thread beside it.
 
+#include "desktop/app/single_instance.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,8 +12,6 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/single_instance.h"
 #include "desktop/shell/link_handler.h"
 
 namespace tovanel::desktop {
@@ -272,8 +272,9 @@ TEST(InstanceSocketPath, RuntimeDirectoryPrivateFallbackAndOneNamePerProfile) {
   EXPECT_NE(instance_socket_path(root / "other", (root / "run").string(), root, uid), in_runtime);
 
   // Without a usable runtime directory: a private one under the temp root.
-  for (const std::optional<std::string>& runtime : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                    std::optional<std::string>("relative")}) {
+  for (const std::optional<std::string>& runtime :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("relative")}) {
     auto fallback = instance_socket_path(root / "profile", runtime, root, uid);
     ASSERT_TRUE(fallback) << fallback.error();
     const fs::path private_dir = root / ("tovanel-" + std::to_string(uid));

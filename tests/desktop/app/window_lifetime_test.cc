@@ -18,8 +18,8 @@
 #include "desktop/shell/shell.h"
 #include "desktop/widgets/host_text.h"
 #include "desktop/workers/worker_queue.h"
-#include "runtime/view_writer.h"
 #include "json/codec.h"
+#include "runtime/view_writer.h"
 
 namespace tovanel::desktop {
 namespace {
@@ -29,14 +29,12 @@ using namespace runtime;
 const std::string kFirst(64, 'a');
 const std::string kSecond(64, 'b');
 
-std::string view_reply(const std::string &session, const std::string &title) {
+std::string view_reply(const std::string& session, const std::string& title) {
   node::Presentation p;
   p.session.id = session;
-  auto bytes =
-      ViewWriter::write(ViewNode{Root{Palette{}, Column{{Text{1, title}}}}});
+  auto bytes = ViewWriter::write(ViewNode{Root{Palette{}, Column{{Text{1, title}}}}});
   EXPECT_TRUE(bytes.has_value());
-  if (bytes)
-    p.view = std::move(*bytes);
+  if (bytes) p.view = std::move(*bytes);
   std::string text = json::to_json(p);
   text.pop_back();
   return text + ",\"activate_session\":true}";
@@ -51,17 +49,14 @@ void turn() {
 }
 
 class WindowLifetimeTest : public ::testing::Test {
-protected:
-  WindowLifetimeTest()
-      : ends_(*worker_queue::channel()), host_(ends_.sender, {}) {
+ protected:
+  WindowLifetimeTest() : ends_(*worker_queue::channel()), host_(ends_.sender, {}) {
     auto [responses_tx, responses_rx] = make_channel<WorkerResponse>(1);
-    auto [links_tx, links_rx] =
-        make_channel<SessionLinkEntry>(kLinkChannelCapacity);
-    shell_.emplace(ends_.sender,
-                   ShellChannels{std::move(responses_rx),
-                                 std::move(ends_.rejections),
-                                 std::move(links_rx)},
-                   host_);
+    auto [links_tx, links_rx] = make_channel<SessionLinkEntry>(kLinkChannelCapacity);
+    shell_.emplace(
+        ends_.sender,
+        ShellChannels{std::move(responses_rx), std::move(ends_.rejections), std::move(links_rx)},
+        host_);
     quit_.emplace([this] { ++quits_; });
     show_management(main_, *shell_, host_);
     turn();
@@ -74,24 +69,20 @@ protected:
   }
 
   // The worker's reply to `answered`.
-  void respond(const node::Request &answered, const std::string &json,
-               bool closed = false) {
+  void respond(const node::Request& answered, const std::string& json, bool closed = false) {
     WorkerResponse r = WorkerResponse::answering(answered, json_result(json));
     r.session_closed = closed;
     shell_->on_response(std::move(r));
   }
-  void fail(const node::Request &answered, std::string text) {
-    shell_->on_response(
-        WorkerResponse::answering(answered, error_result(std::move(text))));
+  void fail(const node::Request& answered, std::string text) {
+    shell_->on_response(WorkerResponse::answering(answered, error_result(std::move(text))));
   }
   // Stops asked for since the last call.
   int stops() {
     int count = 0;
     while (auto message = ends_.queue.try_recv()) {
-      auto *queued = std::get_if<worker_queue::QueuedRequest>(&*message);
-      if (queued != nullptr &&
-          std::holds_alternative<node::Stop>(queued->request))
-        ++count;
+      auto* queued = std::get_if<worker_queue::QueuedRequest>(&*message);
+      if (queued != nullptr && std::holds_alternative<node::Stop>(queued->request)) ++count;
     }
     return count;
   }
@@ -106,7 +97,7 @@ protected:
 
 TEST_F(WindowLifetimeTest, TheLastWindowQuitsWhenItIsAnAppWindow) {
   respond(node::StartRun{kFirst}, view_reply(kFirst, "Sketch Pad"));
-  GuestWindow *app = host_.window(kFirst);
+  GuestWindow* app = host_.window(kFirst);
   ASSERT_NE(app, nullptr);
   ASSERT_TRUE(app->isVisible());
 
@@ -150,8 +141,8 @@ TEST_F(WindowLifetimeTest, TheLastWindowQuitsWhenItIsTheMainWindowAndOnlyOnce) {
 }
 
 // What the window's error banner shows; empty while it is hidden.
-std::string banner(GuestWindow &window) {
-  for (HostText *text : window.findChildren<HostText *>()) {
+std::string banner(GuestWindow& window) {
+  for (HostText* text : window.findChildren<HostText*>()) {
     if (text->objectName().endsWith(QStringLiteral(":error"))) {
       return text->isVisibleTo(&window) ? text->text_utf8() : std::string();
     }
@@ -160,10 +151,9 @@ std::string banner(GuestWindow &window) {
   return {};
 }
 
-bool shows_closing(GuestWindow &window) {
-  for (QLabel *label : window.findChildren<QLabel *>()) {
-    if (label->text() == QString::fromUtf8("Closing\u2026") &&
-        label->isVisibleTo(&window))
+bool shows_closing(GuestWindow& window) {
+  for (QLabel* label : window.findChildren<QLabel*>()) {
+    if (label->text() == QString::fromUtf8("Closing\u2026") && label->isVisibleTo(&window))
       return true;
   }
   return false;
@@ -171,7 +161,7 @@ bool shows_closing(GuestWindow &window) {
 
 TEST_F(WindowLifetimeTest, AnAppWindowsBannerFollowsTheServicesAnswers) {
   respond(node::StartRun{kFirst}, view_reply(kFirst, "Sketch Pad"));
-  GuestWindow *app = host_.window(kFirst);
+  GuestWindow* app = host_.window(kFirst);
   ASSERT_NE(app, nullptr);
 
   // An input's failure shows until a view arrives that can be shown.
@@ -198,5 +188,5 @@ TEST_F(WindowLifetimeTest, AnAppWindowsBannerFollowsTheServicesAnswers) {
   EXPECT_EQ(banner(*app), "");
 }
 
-} // namespace
-} // namespace tovanel::desktop
+}  // namespace
+}  // namespace tovanel::desktop

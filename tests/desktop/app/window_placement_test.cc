@@ -1,13 +1,13 @@
 #include "desktop/app/window_placement.h"
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "desktop/app/display_platform.h"
 

@@ -1,8 +1,8 @@
 #include "desktop/shell/account_form.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace tovanel::desktop {
 namespace {
@@ -16,7 +16,10 @@ TEST(AccountFormTest, EmailRule) {
   const Case cases[] = {
       {"a@b", true},
       {"  a@b\t", true},
-      {"\xE2\x80\x83" "a@b" "\xE3\x80\x80", true},  // em space, ideographic space
+      {"\xE2\x80\x83"
+       "a@b"
+       "\xE3\x80\x80",
+       true},  // em space, ideographic space
       {"first.last@example", true},
       {"", false},
       {"ab", false},
@@ -25,15 +28,17 @@ TEST(AccountFormTest, EmailRule) {
       {"  a@  ", false},
       {"a@b@c", false},
       {"a b@c", false},
-      {"a@b\xC2\xA0" "c", false},  // no-break space inside
+      {"a@b\xC2\xA0"
+       "c",
+       false},  // no-break space inside
       {"a\x01@b", false},
-      {"a@b\xC2\x80", false},  // U+0080: control, not white space
-      {"a@b\xC2\x85", true},   // U+0085 is white space too: trimmed
-      {"a@\xFF", false},       // malformed UTF-8
-      {long_local + "@b", true},                 // 252 bytes
-      {long_local + "xx@b", true},               // 254 bytes
-      {long_local + "xxx@b", false},             // 255 bytes
-      {"  " + long_local + "xx@b", false},       // 256 bytes before trimming
+      {"a@b\xC2\x80", false},               // U+0080: control, not white space
+      {"a@b\xC2\x85", true},                // U+0085 is white space too: trimmed
+      {"a@\xFF", false},                    // malformed UTF-8
+      {long_local + "@b", true},            // 252 bytes
+      {long_local + "xx@b", true},          // 254 bytes
+      {long_local + "xxx@b", false},        // 255 bytes
+      {"  " + long_local + "xx@b", false},  // 256 bytes before trimming
   };
   for (const Case& c : cases) {
     EXPECT_EQ(account_form::email(c.text), c.valid) << '"' << c.text << '"';

@@ -1,9 +1,9 @@
 #include "desktop/shell/device_recovery.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "json/document.h"
 

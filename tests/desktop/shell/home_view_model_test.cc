@@ -1,10 +1,10 @@
 #include "desktop/shell/home_view_model.h"
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "json/document.h"
 
@@ -51,8 +51,8 @@ TEST(HomeViewModel, ChoosesTheFirstBodyAndTitleThatApply) {
        "Log"},
       {"welcome", facts(true, false, false, false, false, false, false), HomeBody::Welcome,
        "Open a session"},
-      {"an error alone keeps the welcome page", facts(true, true, false, false, false, false, false),
-       HomeBody::Welcome, "Open a session"},
+      {"an error alone keeps the welcome page",
+       facts(true, true, false, false, false, false, false), HomeBody::Welcome, "Open a session"},
   };
   for (const ChoiceCase& c : cases) {
     const HomeChoice choice = choose_home(c.facts);
@@ -84,9 +84,8 @@ TEST(HomeViewModel, InvitationPartFollowsEnrolmentRecoveryAndPause) {
       {{true, true, false, false}, InvitationPart::State},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(invitation_part(c.facts), c.part)
-        << c.facts.enrolled << c.facts.recovery_ready << c.facts.recovery_deferred
-        << c.facts.paused;
+    EXPECT_EQ(invitation_part(c.facts), c.part) << c.facts.enrolled << c.facts.recovery_ready
+                                                << c.facts.recovery_deferred << c.facts.paused;
   }
 }
 
@@ -117,7 +116,9 @@ TEST(HomeViewModel, InvitationStateLines) {
        {"This data needs an authorized participant online. Try joining when a participant is "
         "available.",
         false, false}},
-      {"waiting_database", false, {"Waiting for shared data to finish synchronizing.", false, false}},
+      {"waiting_database",
+       false,
+       {"Waiting for shared data to finish synchronizing.", false, false}},
       {"waiting_registration",
        false,
        {"Waiting for the sender to connect and register this session. You can leave and resume "

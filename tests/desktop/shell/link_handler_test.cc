@@ -1,9 +1,9 @@
 #include "desktop/shell/link_handler.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace tovanel::desktop {
 namespace {

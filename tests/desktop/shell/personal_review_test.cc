@@ -1,10 +1,10 @@
 #include "desktop/shell/personal_review.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "desktop/shell/home_view_model.h"
 #include "tests/desktop/shell/shell_harness.h"
@@ -25,14 +25,17 @@ std::string volume_id(unsigned n) {
   return text;
 }
 
-store::Id id_of(unsigned n) { return *store::Id::parse(volume_id(n)); }
+store::Id id_of(unsigned n) {
+  return *store::Id::parse(volume_id(n));
+}
 
 std::string volume(unsigned n, const std::string& name) {
   return "{\"id\":\"" + volume_id(n) + "\",\"name\":\"" + name + "\"}";
 }
 
 // A personal-volumes answer for `version` with volumes 1..count.
-std::string volumes_answer(const std::string& version, unsigned count, const std::string& grants = "[]") {
+std::string volumes_answer(const std::string& version, unsigned count,
+                           const std::string& grants = "[]") {
   std::string text = "{\"version\":\"" + version + "\",\"volumes\":[";
   for (unsigned i = 1; i <= count; ++i) {
     if (i > 1) text += ",";
@@ -63,7 +66,8 @@ TEST(PersonalAnswerTest, ChecksRunInOrderAndTheFirstFailureIsShown) {
   };
   const Case cases[] = {
       {"128 volumes", volumes_answer(kBuild, 128), ""},
-      {"129 volumes", volumes_answer(kBuild, 129), "Personal volume access supports at most 128 volumes."},
+      {"129 volumes", volumes_answer(kBuild, 129),
+       "Personal volume access supports at most 128 volumes."},
       {"upper-case build", volumes_answer(upper, 1), ""},
       {"63 characters", volumes_answer(std::string(63, 'b'), 1), "Invalid app build"},
       {"65 characters", volumes_answer(std::string(65, 'b'), 1), "Invalid app build"},
@@ -103,7 +107,8 @@ TEST(PersonalAnswerTest, ChecksRunInOrderAndTheFirstFailureIsShown) {
        "Personal volume names exceed 64 KiB."},
       {"grant for an unlisted volume", volumes_answer(kBuild, 2, "[" + grant(3, false) + "]"),
        "Personal access contains an unavailable or duplicate volume."},
-      {"volume granted twice", volumes_answer(kBuild, 2, "[" + grant(1, false) + "," + grant(1, true) + "]"),
+      {"volume granted twice",
+       volumes_answer(kBuild, 2, "[" + grant(1, false) + "," + grant(1, true) + "]"),
        "Personal access contains an unavailable or duplicate volume."},
   };
   for (const Case& c : cases) {
@@ -277,9 +282,9 @@ TEST_F(ShellPersonalTest, ReviewTickSaveInIdOrderAndClose) {
   shell_->toggle_personal(id_of(1), Permission::Read);
   shell_->toggle_personal(id_of(3), Permission::Write);
   ASSERT_TRUE(click("save-volume-access"));
-  EXPECT_EQ(sent(), std::vector<std::string>{
-                        "{\"op\":\"select-personal-volumes\",\"version\":\"" + kBuild +
-                        "\",\"grants\":[" + grant(1, false) + "," + grant(3, true) + "]}"});
+  EXPECT_EQ(sent(), std::vector<std::string>{"{\"op\":\"select-personal-volumes\",\"version\":\"" +
+                                             kBuild + "\",\"grants\":[" + grant(1, false) + "," +
+                                             grant(3, true) + "]}"});
 
   // While saving everything is disabled and the save button says so.
   shell_->begin_render();

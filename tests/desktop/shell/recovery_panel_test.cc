@@ -2,10 +2,10 @@
 // buttons each state shows, and what the controls send.
 #include "desktop/shell/recovery_panel.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "desktop/shell/device_recovery.h"
 #include "desktop/shell/shell.h"
@@ -66,8 +66,8 @@ TEST_F(RecoveryPanelTest, SignInFormTakesShorterIdsInsideAnInvitation) {
 
   account_answer(R"({"code_sent":true})", AccountOperation::RequestCode);
   main = panel(PanelPlace::Main);
-  EXPECT_EQ(main.button_ids(), (Texts{"close-recovery", "recovery-sign-in",
-                                      "recovery-resend-code", "recovery-change-email"}));
+  EXPECT_EQ(main.button_ids(), (Texts{"close-recovery", "recovery-sign-in", "recovery-resend-code",
+                                      "recovery-change-email"}));
   // The address is shown as typed.
   ASSERT_NE(main.line(PanelText::CodeSentTo), nullptr);
   EXPECT_EQ(main.line(PanelText::CodeSentTo)->text,
@@ -118,8 +118,8 @@ TEST_F(RecoveryPanelTest, SignInFlow) {
   account_answer(R"({"signed_in":true})", AccountOperation::SignIn);
   EXPECT_EQ(sent(), Texts{R"({"op":"status"})"});
   status(status_reply({}, "true"));
-  EXPECT_EQ(panel().texts(), (Texts{"Back", "Private data recovery",
-                                    "Checking private-data recovery…", "Retry"}));
+  EXPECT_EQ(panel().texts(),
+            (Texts{"Back", "Private data recovery", "Checking private-data recovery…", "Retry"}));
   ASSERT_TRUE(shell_->click("retry-recovery"));
   EXPECT_EQ(sent(), Texts{R"({"op":"recovery-status"})"});
 }
@@ -168,8 +168,7 @@ TEST_F(RecoveryPanelTest, RecoverySectionByStatusKind) {
        kReady,
        false,
        {back, "Account", "Ada", "Edit display name",
-        "Recovery is set up. Keep your recovery secret somewhere safe.",
-        "Approve another device"}},
+        "Recovery is set up. Keep your recovery secret somewhere safe.", "Approve another device"}},
       {"ready, backup pending, with an invitation",
        R"({"kind":"ready","pending_save":true})",
        true,
@@ -213,8 +212,7 @@ TEST_F(RecoveryPanelTest, SetupPreparesOnceThenShowsTheSecretUntilReady) {
   RecoveryPanel shown = panel();
   ASSERT_NE(shown.secret(), nullptr);
   EXPECT_EQ(shown.secret()->text, "tnr1-secret words");
-  EXPECT_EQ(shown.button_ids(),
-            (Texts{"close-recovery", "copy-recovery", "save-recovery"}));
+  EXPECT_EQ(shown.button_ids(), (Texts{"close-recovery", "copy-recovery", "save-recovery"}));
   EXPECT_EQ(shown.button("save-recovery")->label, "I’ve saved my recovery secret");
   (void)host_.take();
   ASSERT_TRUE(shell_->click("copy-recovery"));
@@ -271,7 +269,9 @@ TEST_F(RecoveryPanelTest, DisplayNameEditorValidatesAsTyped) {
       {"   ", "Enter a display name using one line of text.", false},
       // Trimming takes a trailing U+0085; inside, it is a control character.
       {"Ada\xC2\x85", nullptr, true},
-      {"A\xC2\x85" "da", "Enter a display name using one line of text.", false},
+      {"A\xC2\x85"
+       "da",
+       "Enter a display name using one line of text.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

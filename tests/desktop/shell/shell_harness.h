@@ -61,7 +61,9 @@ class RecordingHost : public ShellHost {
   }
 };
 
-inline std::string session_id(char c) { return std::string(64, c); }
+inline std::string session_id(char c) {
+  return std::string(64, c);
+}
 
 // A session link and the identifier derived from it.
 struct Link {
@@ -80,7 +82,7 @@ inline Link make_link(std::uint8_t seed) {
 
 // A view reply for `session` as the request worker hands it over.
 inline std::string view_reply(const std::string& session, bool activate = false,
-                       const std::string& logs = "[]") {
+                              const std::string& logs = "[]") {
   node::Presentation p;
   p.session.id = session;
   p.view = {1, 2, 3};
@@ -96,8 +98,8 @@ inline std::string view_reply(const std::string& session, bool activate = false,
   return text + "}";
 }
 
-inline std::string status_reply(const std::vector<std::string>& sessions, const std::string& enrolled,
-                         const std::string& extra = "") {
+inline std::string status_reply(const std::vector<std::string>& sessions,
+                                const std::string& enrolled, const std::string& extra = "") {
   std::string text = "{\"sessions\":[";
   for (std::size_t i = 0; i < sessions.size(); ++i) {
     if (i > 0) text += ",";
@@ -108,8 +110,9 @@ inline std::string status_reply(const std::vector<std::string>& sessions, const 
 }
 
 inline std::string preview_reply(const std::string& session, bool retained) {
-  return "{\"session\":\"" + session + "\",\"paused\":false,\"retained\":" +
-         (retained ? "true" : "false") + ",\"received\":null}";
+  return "{\"session\":\"" + session +
+         "\",\"paused\":false,\"retained\":" + (retained ? "true" : "false") +
+         ",\"received\":null}";
 }
 
 // A Shell over a real request queue, with a recording host; the test reads

@@ -1,13 +1,13 @@
 #include "desktop/shell/shell.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "desktop/shell/device_recovery.h"
 #include "desktop/workers/worker_queue.h"
@@ -539,9 +539,8 @@ TEST_F(ShellTest, RepliesAreReadByTheRequestTheyAnswer) {
 
 TEST_F(ShellTest, PresentOpensAWindowThenRaisesItOnActivate) {
   show(session_id('a'), true);
-  EXPECT_EQ(host_.take(),
-            (std::vector<std::string>{"open_window " + session_id('a'),
-                                      "apply_presentation " + session_id('a')}));
+  EXPECT_EQ(host_.take(), (std::vector<std::string>{"open_window " + session_id('a'),
+                                                    "apply_presentation " + session_id('a')}));
   EXPECT_EQ(host_.last_view, (node::Bytes{1, 2, 3}));
   EXPECT_TRUE(host_.last_options.activate);
 
@@ -766,8 +765,8 @@ TEST_F(ShellTest, InputButtonsFollowTheirEditorsAndThePendingOperation) {
   shell_->button(Command::SendCode);
   (void)sent();
   ASSERT_TRUE(shell_->click("recovery-send-code"));
-  EXPECT_EQ(sent(), std::vector<std::string>{
-                        "{\"op\":\"request-code\",\"email\":\"ada@example\"}"});
+  EXPECT_EQ(sent(),
+            std::vector<std::string>{"{\"op\":\"request-code\",\"email\":\"ada@example\"}"});
   shell_->begin_render();
   const HostButton& send = shell_->button(Command::SendCode);
   EXPECT_EQ(send.label, "Sending login code…");
@@ -796,8 +795,8 @@ TEST_F(ShellTest, DeviceButtonsWaitForTheRunningRequestExceptCancel) {
   shell_->button(Command::RequestEnrolledDevice);
   (void)sent();
   ASSERT_TRUE(shell_->click("request-enrolled-device"));
-  EXPECT_EQ(sent(), std::vector<std::string>{node::encode_request(
-                        node::BeginDeviceRecovery{local_device_name()})});
+  EXPECT_EQ(sent(), std::vector<std::string>{
+                        node::encode_request(node::BeginDeviceRecovery{local_device_name()})});
   EXPECT_TRUE(shell_->account().device_busy);
   EXPECT_EQ(shell_->account().device_mode, DeviceMode::UseEnrolledDevice);
 

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "desktop/shell/session_list.h"
 #include "desktop/shell/volume_list.h"
@@ -18,7 +18,8 @@ json::Document parse(const std::string& text) {
 }
 
 // {"sessions":[{"id":..,"app_name":..}, ...]}; an absent name is left out.
-std::string sessions_status(const std::vector<std::pair<std::string, std::optional<std::string>>>& entries) {
+std::string sessions_status(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& entries) {
   std::string out = R"({"sessions":[)";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) out += ',';
@@ -61,12 +62,14 @@ TEST(SessionLabel, DisambiguatesSharedNamesWithTheShortestOwnPrefix) {
       {"agree in ten, differ in the eleventh",
        {{a10 + "a" + "ffff", "Todo"}, {a10 + "b" + "ffff", "Todo"}},
        {"Todo · 0123456789a", "Todo · 0123456789b"}},
-      {"differ within eight", {{"11111111ffff", "Todo"}, {"12222222ffff", "Todo"}},
+      {"differ within eight",
+       {{"11111111ffff", "Todo"}, {"12222222ffff", "Todo"}},
        {"Todo · 11111111", "Todo · 12222222"}},
       {"missing names share the fallback",
        {{"aaaaaaaaaaaa", std::nullopt}, {"bbbbbbbbbbbb", std::nullopt}, {"cccccccccccc", "X"}},
        {"Session · aaaaaaaa", "Session · bbbbbbbb", "X"}},
-      {"an id shorter than eight is used whole", {{"abc", "T"}, {"abd", "T"}},
+      {"an id shorter than eight is used whole",
+       {{"abc", "T"}, {"abd", "T"}},
        {"T · abc", "T · abd"}},
       {"an id that cannot be told apart is used whole",
        {{"aaaaaaaaaaaa", "T"}, {"aaaaaaaaaaaa", "T"}, {"aaaaaaaa", "T"}},
@@ -117,12 +120,12 @@ TEST(SessionList, NoticeRowsAndLimit) {
 }
 
 TEST(SessionList, RowsCarryIdLabelBuildAndSelection) {
-  const json::Document status = parse(
-      R"({"sessions":[{"id":"s1","resolved_build_id":"b1","app_name":"Todo"},)"
-      R"({"id":"s2","resolved_build_id":5,"app_name":"Chess","extra":[1]}]})");
+  const json::Document status =
+      parse(R"({"sessions":[{"id":"s1","resolved_build_id":"b1","app_name":"Todo"},)"
+            R"({"id":"s2","resolved_build_id":5,"app_name":"Chess","extra":[1]}]})");
   const SessionList list = SessionList::build(status.root(), "", "s2");
-  EXPECT_EQ(list.rows(), (std::vector<SessionRow>{{"s1", "Todo", "b1", false},
-                                                  {"s2", "Chess", "", true}}));
+  EXPECT_EQ(list.rows(),
+            (std::vector<SessionRow>{{"s1", "Todo", "b1", false}, {"s2", "Chess", "", true}}));
   EXPECT_EQ(list.row_of("s2"), 1u);
   EXPECT_EQ(list.row_of("s3"), std::nullopt);
   EXPECT_FALSE(SessionList::build(status.root(), "", std::nullopt).rows()[1].selected);
@@ -152,8 +155,7 @@ TEST(SessionList, ArrowKeysMoveFocusAndClamp) {
   EXPECT_EQ(SessionList::build(empty.root(), "", std::nullopt).move(0, ListKey::Down),
             std::nullopt);
   const json::Document over = parse(many_sessions(257));
-  EXPECT_EQ(SessionList::build(over.root(), "", std::nullopt).move(0, ListKey::Down),
-            std::nullopt);
+  EXPECT_EQ(SessionList::build(over.root(), "", std::nullopt).move(0, ListKey::Down), std::nullopt);
 }
 
 TEST(SessionList, ScrollKeepsVisibleRowsAndAlignsHiddenOnes) {
@@ -236,9 +238,10 @@ TEST(VolumeList, SectionLimitAndHeight) {
 
 TEST(VolumeList, InvalidIdentitiesAreLeftOutAndReported) {
   const std::string good = volume_id(1);
-  for (const std::string& bad :
-       {std::string(R"("id":")") + good.substr(1) + '"', std::string(R"("id":"ABCDEF)") + good.substr(6) + '"',
-        std::string(R"("id":")") + good + "0\"", std::string(R"("id":1)"), std::string(R"("x":1)")}) {
+  for (const std::string& bad : {std::string(R"("id":")") + good.substr(1) + '"',
+                                 std::string(R"("id":"ABCDEF)") + good.substr(6) + '"',
+                                 std::string(R"("id":")") + good + "0\"", std::string(R"("id":1)"),
+                                 std::string(R"("x":1)")}) {
     VolumeList list;
     list.update(parse(R"({"volumes":[{)" + bad + R"(,"name":"bad"},{"id":")" + good +
                       R"(","name":"good"}]})")

@@ -1,7 +1,8 @@
-#include <QImage>
+#include "desktop/style/assets.h"
+
 #include <gtest/gtest.h>
 
-#include "desktop/style/assets.h"
+#include <QImage>
 
 namespace tovanel::desktop {
 namespace {
@@ -14,7 +15,8 @@ TEST(Assets, ServesTheFiveImagesFromTheProgram) {
     EXPECT_FALSE(bytes->empty()) << name;
     // The same bytes every time: a view of the program image, not a copy.
     EXPECT_EQ(Assets::load(name)->data(), bytes->data()) << name;
-    const std::string_view head(reinterpret_cast<const char*>(bytes->data()), std::min<std::size_t>(5, bytes->size()));
+    const std::string_view head(reinterpret_cast<const char*>(bytes->data()),
+                                std::min<std::size_t>(5, bytes->size()));
     if (name != "volume") {
       EXPECT_EQ(head, "<svg ") << name;
     }

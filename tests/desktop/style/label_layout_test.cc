@@ -1,11 +1,12 @@
-#include <string>
+#include "desktop/style/label_layout.h"
+
+#include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
-#include <gtest/gtest.h>
+#include <string>
 
 #include "desktop/style/font.h"
-#include "desktop/style/label_layout.h"
 
 namespace tovanel::desktop {
 namespace {

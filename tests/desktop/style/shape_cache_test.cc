@@ -1,10 +1,10 @@
-#include <string>
+#include "desktop/style/shape_cache.h"
+
+#include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
-#include <gtest/gtest.h>
-
-#include "desktop/style/shape_cache.h"
+#include <string>
 
 namespace tovanel::desktop {
 namespace {

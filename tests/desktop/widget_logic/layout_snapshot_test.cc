@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "desktop/widget_logic/layout_snapshot.h"
+
+#include <gtest/gtest.h>
 
 namespace tovanel::desktop::text_editor {
 namespace {

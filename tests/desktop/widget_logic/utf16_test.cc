@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "desktop/widget_logic/utf16.h"
+
+#include <gtest/gtest.h>
 
 namespace tovanel::desktop::text_editor {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 using ui::text::ByteRange;
 
 TEST(Utf16, RangeToUtf8) {
-  const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600: 4 bytes, 2 UTF-16 units
+  const std::string emoji = "\xF0\x9F\x98\x80";         // U+1F600: 4 bytes, 2 UTF-16 units
   const std::string mixed = "a\xC3\xA9" + emoji + "z";  // a é 😀 z
   struct Case {
     std::string text;
@@ -17,12 +17,10 @@ TEST(Utf16, RangeToUtf8) {
     ByteRange expected;
   };
   const Case cases[] = {
-      {emoji, 1, 1, {4, 4}},     // inside the surrogate pair rounds up
-      {emoji, 0, 2, {0, 4}},
-      {mixed, 2, 4, {3, 7}},     // é is one unit, the emoji two
-      {mixed, 4, 2, {3, 7}},     // ends in either order
-      {mixed, 3, 3, {7, 7}},
-      {mixed, 4, 99, {7, 8}},    // past the end gives the length
+      {emoji, 1, 1, {4, 4}},                          // inside the surrogate pair rounds up
+      {emoji, 0, 2, {0, 4}}, {mixed, 2, 4, {3, 7}},   // é is one unit, the emoji two
+      {mixed, 4, 2, {3, 7}},                          // ends in either order
+      {mixed, 3, 3, {7, 7}}, {mixed, 4, 99, {7, 8}},  // past the end gives the length
       {"", 0, 3, {0, 0}},
   };
   for (const Case& c : cases)
@@ -32,7 +30,9 @@ TEST(Utf16, RangeToUtf8) {
 }
 
 TEST(Utf16, AccessibilityOffsetsCountCharacters) {
-  const std::string text = "a\xC3\xA9" "b";
+  const std::string text =
+      "a\xC3\xA9"
+      "b";
   EXPECT_EQ(accessibility_offset(text, 0), 0u);
   EXPECT_EQ(accessibility_offset(text, 2), 3u);
   EXPECT_EQ(accessibility_offset(text, 3), 4u);

@@ -1,14 +1,16 @@
+#include "desktop/widgets/controls.h"
+
+#include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include "desktop/widgets/accessibility_ids.h"
 #include "desktop/widget_logic/control_press.h"
-#include "desktop/widgets/controls.h"
+#include "desktop/widgets/accessibility_ids.h"
 #include "desktop/widgets/host_text.h"
 #include "window.h"
 
@@ -73,19 +75,24 @@ TEST(ControlPress, KeySequences) {
       PressOutcome o = PressOutcome::Ignored;
       switch (step) {
         case SpaceDown:
-          o = press.key_down(ControlKey::Space, Modifiers::None, Repeat::First, Enablement::Enabled);
+          o = press.key_down(ControlKey::Space, Modifiers::None, Repeat::First,
+                             Enablement::Enabled);
           break;
         case SpaceRepeat:
-          o = press.key_down(ControlKey::Space, Modifiers::None, Repeat::AutoRepeat, Enablement::Enabled);
+          o = press.key_down(ControlKey::Space, Modifiers::None, Repeat::AutoRepeat,
+                             Enablement::Enabled);
           break;
         case ShiftSpaceDown:
-          o = press.key_down(ControlKey::Space, Modifiers::Some, Repeat::First, Enablement::Enabled);
+          o = press.key_down(ControlKey::Space, Modifiers::Some, Repeat::First,
+                             Enablement::Enabled);
           break;
         case EnterDown:
-          o = press.key_down(ControlKey::Enter, Modifiers::None, Repeat::First, Enablement::Enabled);
+          o = press.key_down(ControlKey::Enter, Modifiers::None, Repeat::First,
+                             Enablement::Enabled);
           break;
         case EscapeDown:
-          o = press.key_down(ControlKey::Escape, Modifiers::None, Repeat::First, Enablement::Enabled);
+          o = press.key_down(ControlKey::Escape, Modifiers::None, Repeat::First,
+                             Enablement::Enabled);
           break;
         case SpaceUp:
           o = press.key_up(ControlKey::Space, Modifiers::None, Enablement::Enabled);
@@ -129,7 +136,8 @@ void send_mouse(QWidget& w, QEvent::Type type, QPointF at) {
 
 void send_key(QWidget& w, QEvent::Type type, Qt::Key key, bool repeat = false,
               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QKeyEvent event(type, key, modifiers, key == Qt::Key_Space ? QStringLiteral(" ") : QString(), repeat);
+  QKeyEvent event(type, key, modifiers, key == Qt::Key_Space ? QStringLiteral(" ") : QString(),
+                  repeat);
   QApplication::sendEvent(&w, &event);
 }
 
@@ -222,7 +230,8 @@ TEST(Control, SetRepaintsOnlyWhenSomethingChanged) {
   auto icon = std::make_shared<const QImage>(24, 24, QImage::Format_ARGB32);
   control.set_app_icon(icon, IconShape::Square);
   const std::uint64_t with_icon = control.repaint_requests();
-  control.set_app_icon(std::make_shared<const QImage>(*icon), IconShape::Square);  // same image data
+  control.set_app_icon(std::make_shared<const QImage>(*icon),
+                       IconShape::Square);  // same image data
   EXPECT_EQ(control.repaint_requests(), with_icon);
   control.set_app_icon(icon, IconShape::Rounded);
   EXPECT_EQ(control.repaint_requests(), with_icon + 1);
@@ -235,7 +244,8 @@ TEST(Control, CheckboxIntrinsicWidth) {
   EXPECT_EQ(Control::checkbox_width(label),
             static_cast<int>(std::ceil(metrics.horizontalAdvance(label))) + 32);
   // The widest of several lines counts.
-  EXPECT_EQ(Control::checkbox_width(QStringLiteral("a\nRemember me")), Control::checkbox_width(label));
+  EXPECT_EQ(Control::checkbox_width(QStringLiteral("a\nRemember me")),
+            Control::checkbox_width(label));
 
   Control box(1, ControlSpec::checkbox("", runtime::CheckState::off), {}, "test:box");
   EXPECT_EQ(box.sizeHint(), QSize(32, 24));
@@ -249,8 +259,9 @@ TEST(Control, SqueezedLayoutKeepsButtonsAtTheirSize) {
   QWidget window;
   auto* row = new QHBoxLayout(&window);
   auto* push = new Control(1, button("A button with a rather long label"), {}, "test:squeezed");
-  auto* box = new Control(2, ControlSpec::checkbox("A check box with a long label", runtime::CheckState::on),
-                          {}, "test:squeezed-box");
+  auto* box = new Control(
+      2, ControlSpec::checkbox("A check box with a long label", runtime::CheckState::on), {},
+      "test:squeezed-box");
   row->addWidget(push);
   row->addWidget(box);
   window.resize(60, 40);

@@ -1,11 +1,11 @@
-#include <QAccessible>
-#include <QScrollBar>
+#include "desktop/widgets/log_view.h"
+
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QScrollBar>
 #include <string>
 #include <vector>
-
-#include "desktop/widgets/log_view.h"
 
 namespace tovanel::desktop {
 namespace {

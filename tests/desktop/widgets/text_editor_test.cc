@@ -1,3 +1,7 @@
+#include "desktop/widgets/text_editor/text_editor.h"
+
+#include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QClipboard>
@@ -6,13 +10,10 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
-
 #include <memory>
 
-#include "desktop/widgets/text_editor/keybindings.h"
-#include "desktop/widgets/text_editor/text_editor.h"
 #include "desktop/style/font.h"
+#include "desktop/widgets/text_editor/keybindings.h"
 #include "window.h"
 
 namespace tovanel::desktop {
@@ -45,7 +46,8 @@ struct Editor {
     if (!preedit.isEmpty())
       attributes.append({QInputMethodEvent::Cursor, static_cast<int>(preedit.size()), 1});
     QInputMethodEvent event(preedit, attributes);
-    if (!commit.isEmpty() || replace_length != 0) event.setCommitString(commit, replace_from, replace_length);
+    if (!commit.isEmpty() || replace_length != 0)
+      event.setCommitString(commit, replace_from, replace_length);
     QApplication::sendEvent(&editor, &event);
   }
   // The answers to an input method's query for the text around the caret.
@@ -60,9 +62,10 @@ struct Editor {
     friend bool operator==(const Surrounding&, const Surrounding&) = default;
   };
   Surrounding surrounding() {
-    QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCursorPosition | Qt::ImAnchorPosition |
-                                 Qt::ImAbsolutePosition | Qt::ImTextBeforeCursor |
-                                 Qt::ImTextAfterCursor | Qt::ImCurrentSelection);
+    QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCursorPosition |
+                                 Qt::ImAnchorPosition | Qt::ImAbsolutePosition |
+                                 Qt::ImTextBeforeCursor | Qt::ImTextAfterCursor |
+                                 Qt::ImCurrentSelection);
     QApplication::sendEvent(&editor, &query);
     return {query.value(Qt::ImSurroundingText).toString(),
             query.value(Qt::ImCursorPosition).toInt(),
@@ -264,17 +267,23 @@ TEST(TextEditor, InputMethodReplacementCountsFromThePreeditStart) {
 
 TEST(TextEditor, SurroundingTextLeavesOutThePreedit) {
   const QString smile = QStringLiteral("\U0001F600");
-  Editor e("\xF0\x9F\x98\x80" "bc");  // the emoji is two UTF-16 units
+  Editor e(
+      "\xF0\x9F\x98\x80"
+      "bc");                             // the emoji is two UTF-16 units
   e->accessibility_set_selection(3, 1);  // "bc" selected backwards
   EXPECT_EQ(e.surrounding(), (Editor::Surrounding{smile + "bc", 2, 4, 2, smile, "bc", "bc"}));
 
   e->accessibility_set_selection(2, 2);
   e.input_method("kk");
-  ASSERT_EQ(e->text(), "\xF0\x9F\x98\x80" "bkkc");
+  ASSERT_EQ(e->text(),
+            "\xF0\x9F\x98\x80"
+            "bkkc");
   EXPECT_EQ(e.surrounding(), (Editor::Surrounding{smile + "bc", 3, 3, 3, smile + "b", "c", ""}));
   // Deleting what the input method sees before its preedit.
   e.input_method("", "", -1, 1);
-  EXPECT_EQ(e->text(), "\xF0\x9F\x98\x80" "c");
+  EXPECT_EQ(e->text(),
+            "\xF0\x9F\x98\x80"
+            "c");
   EXPECT_EQ(e.surrounding(), (Editor::Surrounding{smile + "c", 2, 2, 2, smile, "c", ""}));
 }
 
@@ -526,14 +535,16 @@ TEST(TextEditor, AccessibilityNodeAndActions) {
   EXPECT_EQ(e->text(), "a" + smile + "b");
 
   ASSERT_NE(node->actionInterface(), nullptr);
-  EXPECT_TRUE(node->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
+  EXPECT_TRUE(node->actionInterface()->actionNames().contains(
+      QAccessibleActionInterface::setFocusAction()));
   e->set_input_enabled(false);
   EXPECT_TRUE(node->actionInterface()->actionNames().isEmpty());
 }
 
 TEST(TextEditor, AccessibilityScrollsASubstringIntoView) {
   Editor e(std::string(300, 'm'), 200);
-  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&e.editor)->textInterface();
+  QAccessibleTextInterface* text =
+      QAccessible::queryAccessibleInterface(&e.editor)->textInterface();
   ASSERT_NE(text, nullptr);
   const text_editor::RectF bounds = e->text_bounds();
   // Window x of the caret stop at `offset` as painted now.

@@ -100,9 +100,9 @@ TEST_F(Admission, CostFollowsTheTable) {
 }
 
 TEST_F(Admission, OperationsOutsideTheTableAreRefused) {
-  for (node::Request request : {node::Request(node::Sync{}), node::Request(node::Usage{}),
-                                node::Request(node::ForgetSession{"s"}),
-                                node::Request(node::WaitChanges{})}) {
+  for (node::Request request :
+       {node::Request(node::Sync{}), node::Request(node::Usage{}),
+        node::Request(node::ForgetSession{"s"}), node::Request(node::WaitChanges{})}) {
     auto refused = sender().send_revision(std::move(request));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "This operation is not supported by the app window");
@@ -276,10 +276,18 @@ TEST(WorkerResponse, AnsweringTagsTheReplyWithItsRequest) {
       {node::PreviewInvitation{"l"}, Answers::Preview, AccountOperation::None, {}, {}, {}},
       {node::PauseInvitation{s}, Answers::InvitationStatus, AccountOperation::None, {}, {}, {}},
       {node::PersonalVolumes{"b"}, Answers::PersonalVolumes, AccountOperation::None, {}, {}, {}},
-      {node::SelectPersonalVolumes{"v", {}}, Answers::SelectPersonalVolumes,
-       AccountOperation::None, {}, {}, "v"},
+      {node::SelectPersonalVolumes{"v", {}},
+       Answers::SelectPersonalVolumes,
+       AccountOperation::None,
+       {},
+       {},
+       "v"},
       {node::SignIn{"1"}, Answers::Account, AccountOperation::SignIn, {}, {}, {}},
-      {node::InspectDeviceRecovery{"c"}, Answers::DeviceRecovery, AccountOperation::None, {}, {},
+      {node::InspectDeviceRecovery{"c"},
+       Answers::DeviceRecovery,
+       AccountOperation::None,
+       {},
+       {},
        {}},
       {node::Sync{}, Answers::Other, AccountOperation::None, {}, {}, {}},
   };

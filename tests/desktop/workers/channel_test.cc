@@ -1,7 +1,7 @@
 #include "desktop/workers/channel.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,7 +30,9 @@ struct Tracked {
 };
 
 // The calling thread's kernel id.
-pid_t thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+pid_t thread_id() {
+  return static_cast<pid_t>(::syscall(SYS_gettid));
+}
 
 // Whether thread `tid` of this process sleeps (state S in its stat line).
 bool asleep(pid_t tid) {

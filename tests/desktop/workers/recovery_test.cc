@@ -19,12 +19,15 @@ std::string encode(const ReplyResult& result) {
 
 TEST(RecoveryResponse, DeviceAnswersAreWrapped) {
   auto answer = [] { return std::move(*json::Document::parse(R"({"kind":"waiting"})")); };
-  EXPECT_EQ(encode(response(node::InspectDeviceRecovery{"C0DE"}, answer())),
-            R"({"device_recovery":{"kind":"waiting"},"device_action":"inspect","inspected_code":"C0DE"})");
-  EXPECT_EQ(encode(response(node::DeviceRecoveryStatus{}, answer())),
-            R"({"device_recovery":{"kind":"waiting"},"device_action":"status","inspected_code":null})");
-  EXPECT_EQ(encode(response(node::BeginDeviceRecovery{"laptop"}, answer())),
-            R"({"device_recovery":{"kind":"waiting"},"device_action":"begin","inspected_code":null})");
+  EXPECT_EQ(
+      encode(response(node::InspectDeviceRecovery{"C0DE"}, answer())),
+      R"({"device_recovery":{"kind":"waiting"},"device_action":"inspect","inspected_code":"C0DE"})");
+  EXPECT_EQ(
+      encode(response(node::DeviceRecoveryStatus{}, answer())),
+      R"({"device_recovery":{"kind":"waiting"},"device_action":"status","inspected_code":null})");
+  EXPECT_EQ(
+      encode(response(node::BeginDeviceRecovery{"laptop"}, answer())),
+      R"({"device_recovery":{"kind":"waiting"},"device_action":"begin","inspected_code":null})");
   EXPECT_EQ(encode(response(node::SignIn{"1"}, answer())), R"({"kind":"waiting"})");
 }
 
@@ -98,8 +101,9 @@ TEST_F(RecoveryTest, BusyWhileOneRunsAndOneWaits) {
   ASSERT_TRUE(worker_->cancel_begin().has_value());
   auto canceled = responses_.recv();
   ASSERT_TRUE(canceled.has_value());
-  EXPECT_EQ(encode(canceled->result),
-            R"({"device_recovery":{"kind":"canceled"},"device_action":"begin","inspected_code":null})");
+  EXPECT_EQ(
+      encode(canceled->result),
+      R"({"device_recovery":{"kind":"canceled"},"device_action":"begin","inspected_code":null})");
   EXPECT_EQ(canceled->account_operation, AccountOperation::None);
   auto sign_in = responses_.recv();
   ASSERT_TRUE(sign_in.has_value());
@@ -118,8 +122,9 @@ TEST_F(RecoveryTest, CancelledWhileWaitingNeverReachesTheService) {
   EXPECT_EQ(sign_in->account_operation, AccountOperation::SignIn);
   auto canceled = responses_.recv();
   ASSERT_TRUE(canceled.has_value());
-  EXPECT_EQ(encode(canceled->result),
-            R"({"device_recovery":{"kind":"canceled"},"device_action":"begin","inspected_code":null})");
+  EXPECT_EQ(
+      encode(canceled->result),
+      R"({"device_recovery":{"kind":"canceled"},"device_action":"begin","inspected_code":null})");
   EXPECT_EQ(count("begin-device-recovery"), 0u);
 }
 

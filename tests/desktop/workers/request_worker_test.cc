@@ -41,9 +41,10 @@ bool flag(const WorkerResponse& r, const char* name) {
 }
 
 TEST_F(WorkerTest, StartFailureIsTheOnlyResponse) {
-  auto started = start_worker(WorkerConfig{profile_, [](const auto&) -> tl::expected<void, std::string> {
-                                             return tl::unexpected(std::string("no service here"));
-                                           }});
+  auto started =
+      start_worker(WorkerConfig{profile_, [](const auto&) -> tl::expected<void, std::string> {
+                                  return tl::unexpected(std::string("no service here"));
+                                }});
   ASSERT_TRUE(started.has_value());
   worker_.emplace(std::move(*started));
   auto first = next_response();
@@ -59,8 +60,9 @@ TEST_F(WorkerTest, StartFailureIsTheOnlyResponse) {
 TEST_F(WorkerTest, StatusGetsAppNamesAndRunsOpenSessions) {
   fs::create_directories(profile_ / "builds");
   ASSERT_TRUE(package::BundleWriter("Counter").write_file((profile_ / "builds" / kBuild).string()));
-  script("status", std::string(R"({"enrolled":false,"sessions":[{"id":"s1","resolved_build_id":")") +
-                       kBuild + R"("}]})");
+  script("status",
+         std::string(R"({"enrolled":false,"sessions":[{"id":"s1","resolved_build_id":")") + kBuild +
+             R"("}]})");
   script("start-run@s1", running("s1"));
   start_worker_now();
 
@@ -149,7 +151,8 @@ TEST_F(WorkerTest, StartRunWaitsBehindAnotherSessionsTransfer) {
   ASSERT_TRUE(sender().send_revision(node::StartRun{"b"}).has_value());
   ASSERT_TRUE(sender().send_revision(node::Status{}).has_value());
   // Answers arrive in order: the status answer first means the run was held.
-  auto status = await([](const WorkerResponse& r) { return r.session == "b" || op_reply("status")(r); });
+  auto status =
+      await([](const WorkerResponse& r) { return r.session == "b" || op_reply("status")(r); });
   EXPECT_FALSE(status.session.has_value());
   EXPECT_EQ(count("start-run b"), 1u);
   // The held run keeps its credit (the status gives its own back once done).
@@ -169,7 +172,8 @@ TEST_F(WorkerTest, StartRunWaitsBehindAnotherSessionsTransfer) {
   ASSERT_TRUE(sender().send_revision(node::TransferStatus{}).has_value());
   ASSERT_TRUE(sender().send_revision(node::StartRun{"c"}).has_value());
   ASSERT_TRUE(sender().send_revision(node::CancelTransfer{}).has_value());
-  auto cancel = await([](const WorkerResponse& r) { return r.session == "c" || op_reply("cancel-transfer")(r); });
+  auto cancel = await(
+      [](const WorkerResponse& r) { return r.session == "c" || op_reply("cancel-transfer")(r); });
   EXPECT_FALSE(cancel.session.has_value());
   ASSERT_TRUE(sender().send_revision(node::Status{}).has_value());
   (void)await(op_reply("status"));
@@ -243,7 +247,8 @@ TEST_F(WorkerTest, StoppedServiceIsRestartedByTheNextUserRequest) {
 
   const std::size_t mark = requests().size();
   ASSERT_TRUE(sender().send_revision(node::Frame{"a"}).has_value());
-  auto frame = await([](const WorkerResponse& r) { return r.session == "a" && op_reply("frame")(r); });
+  auto frame =
+      await([](const WorkerResponse& r) { return r.session == "a" && op_reply("frame")(r); });
   EXPECT_TRUE(frame.result.has_value());
   EXPECT_EQ(launches().size(), 2u);
   auto now = ops();
@@ -259,17 +264,15 @@ TEST_F(WorkerTest, AccountRequestsGoToTheAccountWorker) {
   start_worker_now();
   await_first_refresh();
   ASSERT_TRUE(sender().send_revision(node::SignIn{"123456"}).has_value());
-  auto answer = await([](const WorkerResponse& r) {
-    return r.account_operation != AccountOperation::None;
-  });
+  auto answer =
+      await([](const WorkerResponse& r) { return r.account_operation != AccountOperation::None; });
   EXPECT_EQ(answer.account_operation, AccountOperation::SignIn);
   EXPECT_EQ(answer.answers, Answers::Account);
   EXPECT_TRUE(flag(answer, "signed_in"));
 
   ASSERT_TRUE(sender().send_revision(node::RecoverCredentials{std::string(881, 's')}).has_value());
-  auto refused = await([](const WorkerResponse& r) {
-    return r.account_operation != AccountOperation::None;
-  });
+  auto refused =
+      await([](const WorkerResponse& r) { return r.account_operation != AccountOperation::None; });
   EXPECT_EQ(refused.result.error(), "Account request is too long; this action did not start");
   EXPECT_EQ(refused.account_operation, AccountOperation::RecoverCredentials);
   EXPECT_EQ(refused.answers, Answers::Account);

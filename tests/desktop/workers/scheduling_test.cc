@@ -41,7 +41,9 @@ std::string label(const node::Request& request) {
   return std::visit(
       []<class Op>(const Op& op) {
         std::string out(Op::kWire);
-        if constexpr (requires { { op.session } -> std::convertible_to<std::string>; }) {
+        if constexpr (requires {
+                        { op.session } -> std::convertible_to<std::string>;
+                      }) {
           out += " " + op.session;
         }
         if constexpr (std::is_same_v<Op, node::Input>) out += " #" + std::to_string(op.kind);
@@ -248,7 +250,6 @@ bool flag(const WorkerResponse& r, const char* name) {
 
 using Calls = std::vector<std::string>;
 
-
 TEST(Scheduling, RefreshAlternatesOneForOneWithWaitingUserRequests) {
   WorkerRun run;
   run.transport->reply("start-run a", running("a"));
@@ -286,10 +287,9 @@ TEST(Scheduling, RestoreOfANewGenerationRunsToItsEndFirst) {
   run.admit_on("frame a", node::Frame{"u2"});
   run.run();
 
-  EXPECT_EQ(run.calls(),
-            (Calls{"start-run a", "start-run b", "transfer-status", "status", "frame a", "frame u2",
-                   "frame b", "transfer-status", "status", "start-run a", "start-run b",
-                   "frame u1"}));
+  EXPECT_EQ(run.calls(), (Calls{"start-run a", "start-run b", "transfer-status", "status",
+                                "frame a", "frame u2", "frame b", "transfer-status", "status",
+                                "start-run a", "start-run b", "frame u1"}));
   ASSERT_EQ(run.watch->commands.size(), 3u);
   EXPECT_EQ(run.watch->commands[2]->generation, token(2, 1).generation);
   // The restored runs are answered as restored, not as the user's.
@@ -453,9 +453,8 @@ TEST(Scheduling, FailedRestartAnswersTheUserRequest) {
 }
 
 TEST(Scheduling, ReArmRefusedEndsTheWorker) {
-  for (std::string_view refusal :
-       {std::string_view("local observer stopped"),
-        std::string_view("local observer already has pending work")}) {
+  for (std::string_view refusal : {std::string_view("local observer stopped"),
+                                   std::string_view("local observer already has pending work")}) {
     SCOPED_TRACE(refusal);
     WorkerRun run;
     run.watch->refuse = refusal;

@@ -83,7 +83,8 @@ void serve_wait(int fd, std::optional<std::uint64_t> after) {
   changes.changed.wait(lock, [&] { return !after || changes.sequence > *after; });
   const std::uint64_t now = changes.sequence;
   lock.unlock();
-  send_frame(fd, "{\"generation\":\"" + generation() + "\",\"sequence\":" + std::to_string(now) + "}");
+  send_frame(fd,
+             "{\"generation\":\"" + generation() + "\",\"sequence\":" + std::to_string(now) + "}");
 }
 
 // Holds the connection until the client goes away.
@@ -145,7 +146,8 @@ void serve(int fd) {
   }
   std::optional<std::string> reply;
   const std::string base = profile + "/script/" + op;
-  if (!session.empty() && kind) reply = read_file(base + "@" + session + "#" + std::to_string(*kind));
+  if (!session.empty() && kind)
+    reply = read_file(base + "@" + session + "#" + std::to_string(*kind));
   if (!reply && !session.empty()) reply = read_file(base + "@" + session);
   if (!reply) reply = read_file(base);
   if (reply && reply->rfind("hang", 0) == 0) {
@@ -169,16 +171,15 @@ int main() {
   profile = dir;
   // No service of a crashed test run outlives it by long.
   ::alarm(120);
-  {
-    std::ofstream(profile + "/script-launches", std::ios::app) << ::getpid() << '\n';
-  }
+  { std::ofstream(profile + "/script-launches", std::ios::app) << ::getpid() << '\n'; }
   const std::string path = profile + "/service.sock";
   ::unlink(path.c_str());
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
       ::listen(listener, 128) != 0) {
     std::perror("script service: listen");
     return 2;

@@ -64,8 +64,8 @@ class ServiceTest : public testing::Test {
   // Ensures the service as the desktop does, from our installed copy, and
   // remembers every process it launched.
   ServiceStarter starter() const {
-    return [executable = executable_, started = started_](
-               const fs::path& profile) -> tl::expected<void, std::string> {
+    return [executable = executable_,
+            started = started_](const fs::path& profile) -> tl::expected<void, std::string> {
       auto ensured = node::service_start::ensure(profile, executable);
       if (ensured.launched) {
         std::lock_guard lock(started->mutex);

@@ -72,8 +72,8 @@ struct Changes {
 Changes changes;
 
 std::string token(std::uint64_t sequence) {
-  return std::string("{\"generation\":\"") + kGeneration + "\",\"sequence\":" +
-         std::to_string(sequence) + "}";
+  return std::string("{\"generation\":\"") + kGeneration +
+         "\",\"sequence\":" + std::to_string(sequence) + "}";
 }
 
 void serve_wait(int fd, std::optional<std::uint64_t> after, std::string mode) {
@@ -205,7 +205,8 @@ int main() {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
       ::listen(listener, 128) != 0) {
     std::perror("fake service: listen");
     return 2;

@@ -1,16 +1,16 @@
 #include "package/artwork/artwork.h"
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QImageWriter>
-#include <gtest/gtest.h>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tovanel::package::artwork {
 namespace {
@@ -18,11 +18,14 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kUnsupported = "app icons support PNG, JPEG or simple SVG";
-constexpr std::string_view kShapesOnly = "SVG icons support shapes and gradients; use PNG for other artwork";
+constexpr std::string_view kShapesOnly =
+    "SVG icons support shapes and gradients; use PNG for other artwork";
 constexpr std::string_view kLocalGradients = "SVG icon references are limited to local gradients";
 constexpr std::string_view kExternal = "SVG icon cannot refer to external resources";
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes encode(const QImage& image, const char* format, int quality = -1) {
   QByteArray data;
@@ -134,7 +137,8 @@ TEST(DecodeRaster, PictureOfTheRequestedSizeIsCopiedExactly) {
   // coloured: any resampling would change some of them.
   QImage picture(48, 48, QImage::Format_ARGB32);
   for (int y = 0; y < 48; ++y) {
-    for (int x = 0; x < 48; ++x) picture.setPixel(x, y, qRgba(x * 5, y * 5, (x * y) % 256, 255 - ((x + y) % 4) * 60));
+    for (int x = 0; x < 48; ++x)
+      picture.setPixel(x, y, qRgba(x * 5, y * 5, (x * y) % 256, 255 - ((x + y) % 4) * 60));
   }
   picture.setPixel(0, 0, qRgba(9, 8, 7, 0));
 
@@ -142,8 +146,10 @@ TEST(DecodeRaster, PictureOfTheRequestedSizeIsCopiedExactly) {
   for (int y = 0; y < 48; ++y) {
     for (int x = 0; x < 48; ++x) {
       const QRgb expected = picture.pixel(x, y);
-      ASSERT_EQ(pixel(image, x, y), (Rgba{static_cast<std::uint8_t>(qRed(expected)), static_cast<std::uint8_t>(qGreen(expected)),
-                                          static_cast<std::uint8_t>(qBlue(expected)), static_cast<std::uint8_t>(qAlpha(expected))}))
+      ASSERT_EQ(pixel(image, x, y), (Rgba{static_cast<std::uint8_t>(qRed(expected)),
+                                          static_cast<std::uint8_t>(qGreen(expected)),
+                                          static_cast<std::uint8_t>(qBlue(expected)),
+                                          static_cast<std::uint8_t>(qAlpha(expected))}))
           << x << ", " << y;
     }
   }
@@ -166,11 +172,14 @@ TEST(DecodeRaster, DecodesJpeg) {
 }
 
 TEST(DecodeRaster, EdgesAbove512AreRefusedFromTheHeader) {
-  EXPECT_EQ(failure(solid_png(513, 10)), "PNG icon is 513 x 10 pixels; icons may be at most 512 x 512");
-  EXPECT_EQ(failure(solid_png(10, 513)), "PNG icon is 10 x 513 pixels; icons may be at most 512 x 512");
+  EXPECT_EQ(failure(solid_png(513, 10)),
+            "PNG icon is 513 x 10 pixels; icons may be at most 512 x 512");
+  EXPECT_EQ(failure(solid_png(10, 513)),
+            "PNG icon is 10 x 513 pixels; icons may be at most 512 x 512");
   QImage wide(600, 4, QImage::Format_RGB32);
   wide.fill(Qt::white);
-  EXPECT_EQ(failure(encode(wide, "jpeg")), "JPEG icon is 600 x 4 pixels; icons may be at most 512 x 512");
+  EXPECT_EQ(failure(encode(wide, "jpeg")),
+            "JPEG icon is 600 x 4 pixels; icons may be at most 512 x 512");
   // A small picture whose header claims 100000 x 100000 pixels is refused by
   // the header alone, before the decoder would size a buffer from it.
   EXPECT_EQ(failure(with_png_header_size(solid_png(2, 2), 100000, 100000)),
@@ -190,9 +199,11 @@ TEST(DecodeRaster, MalformedDataFailsWithTheDecodersMessage) {
     std::string_view prefix;
   } cases[] = {
       {"png signature only", Bytes(png.begin(), png.begin() + 8), "PNG icon could not be decoded"},
-      {"png cut after header", Bytes(png.begin(), png.begin() + 40), "PNG icon could not be decoded"},
+      {"png cut after header", Bytes(png.begin(), png.begin() + 40),
+       "PNG icon could not be decoded"},
       {"jpeg start only", Bytes(jpeg.begin(), jpeg.begin() + 3), "JPEG icon could not be decoded"},
-      {"jpeg cut in half", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2), "JPEG icon could not be decoded"},
+      {"jpeg cut in half", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2),
+       "JPEG icon could not be decoded"},
   };
   for (const auto& c : cases) {
     const std::string message = failure(c.bytes);
@@ -207,8 +218,10 @@ TEST(DecodeRaster, OtherImageFormatsAreRefusedByName) {
     const char* name;
     Bytes bytes;
   } cases[] = {
-      {"gif89a", bytes_of(std::string_view("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00"
-                                           "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;", 35))},
+      {"gif89a", bytes_of(std::string_view(
+                     "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00"
+                     "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                     35))},
       {"gif87a", bytes_of("GIF87a")},
       {"bmp", encode(picture, "bmp")},
       {"webp", bytes_of(std::string_view("RIFF\x10\x00\x00\x00WEBPVP8 ", 16))},
@@ -221,7 +234,8 @@ TEST(DecodeRaster, OtherImageFormatsAreRefusedByName) {
 
 // A 10 x 20 document whose body is `body`.
 Bytes svg(std::string_view body, std::string_view root_attributes = "width='10' height='20'") {
-  std::string text = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' ";
+  std::string text =
+      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' ";
   text.append(root_attributes).append(">").append(body).append("</svg>");
   return bytes_of(text);
 }
@@ -236,13 +250,15 @@ TEST(DecodeSvg, IsScaledToFitAndCentred) {
     EXPECT_EQ(pixel(image, 36, y), kClear) << y;
   }
   // The view box is what gets fitted, at either size.
-  const Image large = decoded(svg("<circle cx='5' cy='5' r='5' fill='#0000ff'/>", "viewBox='0 0 10 10'"), kLargeIconSize);
+  const Image large = decoded(
+      svg("<circle cx='5' cy='5' r='5' fill='#0000ff'/>", "viewBox='0 0 10 10'"), kLargeIconSize);
   EXPECT_EQ(pixel(large, 60, 60), (Rgba{0, 0, 255, 255}));
   EXPECT_EQ(pixel(large, 2, 2), kClear);
 }
 
 TEST(DecodeSvg, TranslucentColoursComeBackAsStraightAlpha) {
-  const Image image = decoded(svg("<rect width='10' height='20' fill='#c86432' fill-opacity='0.5'/>"));
+  const Image image =
+      decoded(svg("<rect width='10' height='20' fill='#c86432' fill-opacity='0.5'/>"));
   const Rgba p = pixel(image, 24, 24);
   EXPECT_NEAR(p.a, 128, 1);
   EXPECT_NEAR(p.r, 200, 2);
@@ -251,9 +267,10 @@ TEST(DecodeSvg, TranslucentColoursComeBackAsStraightAlpha) {
 }
 
 TEST(DecodeSvg, LocalGradientReferencesAreAccepted) {
-  const Image image = decoded(svg(
-      "<defs><linearGradient id='g'><stop offset='0' stop-color='#00ff00'/><stop offset='1' stop-color='#00ff00'/>"
-      "</linearGradient></defs><rect width='10' height='20' fill='url(#g)'/>"));
+  const Image image =
+      decoded(svg("<defs><linearGradient id='g'><stop offset='0' stop-color='#00ff00'/><stop "
+                  "offset='1' stop-color='#00ff00'/>"
+                  "</linearGradient></defs><rect width='10' height='20' fill='url(#g)'/>"));
   EXPECT_EQ(pixel(image, 24, 24), (Rgba{0, 255, 0, 255}));
 }
 
@@ -264,22 +281,28 @@ TEST(DecodeSvg, RefusesWhatIconsMayNotContain) {
     std::string_view message;
   } cases[] = {
       {"text", svg("<text x='1' y='10'>Hi</text>"), kShapesOnly},
-      {"text inside a group", svg("<g><rect width='1' height='1'/><text>Hi</text></g>"), kShapesOnly},
-      {"prefixed text", bytes_of("<s:svg xmlns:s='http://www.w3.org/2000/svg'><s:text/></s:svg>"), kShapesOnly},
+      {"text inside a group", svg("<g><rect width='1' height='1'/><text>Hi</text></g>"),
+       kShapesOnly},
+      {"prefixed text", bytes_of("<s:svg xmlns:s='http://www.w3.org/2000/svg'><s:text/></s:svg>"),
+       kShapesOnly},
       {"image", svg("<image width='10' height='10' href='a.png'/>"), kShapesOnly},
       {"use", svg("<use/>"), kShapesOnly},
       {"style sheet", svg("<style>rect{fill:red}</style>"), kShapesOnly},
       {"gradient inheriting through xlink:href",
-       svg("<defs><linearGradient id='a'/><linearGradient id='b' xlink:href='#a'/></defs>"), kLocalGradients},
+       svg("<defs><linearGradient id='a'/><linearGradient id='b' xlink:href='#a'/></defs>"),
+       kLocalGradients},
       {"plain href", svg("<rect href='#a' width='1' height='1'/>"), kLocalGradients},
       {"other document", svg("<rect fill='url(other.svg#g)' width='1' height='1'/>"), kExternal},
-      {"web address", svg("<rect fill='url(https://example.com/g)' width='1' height='1'/>"), kExternal},
+      {"web address", svg("<rect fill='url(https://example.com/g)' width='1' height='1'/>"),
+       kExternal},
       {"empty fragment", svg("<rect fill='url(#)' width='1' height='1'/>"), kExternal},
       {"unclosed", svg("<rect fill='url(#g' width='1' height='1'/>"), kExternal},
-      {"second reference external", svg("<rect style='x' fill='url(#g) url(a.svg#h)' width='1' height='1'/>"), kExternal},
+      {"second reference external",
+       svg("<rect style='x' fill='url(#g) url(a.svg#h)' width='1' height='1'/>"), kExternal},
       {"nested", svg("<rect fill='url(#url(a.svg))' width='1' height='1'/>"), kExternal},
       {"upper case", svg("<rect fill='URL(a.svg#g)' width='1' height='1'/>"), kExternal},
-      {"in a style value", svg("<rect style='fill:url(a.svg#g)' width='1' height='1'/>"), kExternal},
+      {"in a style value", svg("<rect style='fill:url(a.svg#g)' width='1' height='1'/>"),
+       kExternal},
       {"escaped in markup", svg("<rect fill='&#117;rl(a.svg)' width='1' height='1'/>"), kExternal},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.bytes), c.message) << c.name;
@@ -310,9 +333,12 @@ TEST(DecodeSvg, MalformedOrUnsizedDocumentsFail) {
     Bytes bytes;
     std::string_view message;
   } cases[] = {
-      {"document type", bytes_of("<!DOCTYPE svg [<!ENTITY a 'aaaa'>]><svg xmlns='http://www.w3.org/2000/svg'>&a;</svg>"),
+      {"document type",
+       bytes_of(
+           "<!DOCTYPE svg [<!ENTITY a 'aaaa'>]><svg xmlns='http://www.w3.org/2000/svg'>&a;</svg>"),
        "SVG icon may not contain a document type declaration"},
-      {"unclosed element", bytes_of("<svg xmlns='http://www.w3.org/2000/svg'><rect>"), "SVG icon is not well-formed XML: "},
+      {"unclosed element", bytes_of("<svg xmlns='http://www.w3.org/2000/svg'><rect>"),
+       "SVG icon is not well-formed XML: "},
       {"undeclared entity", svg("&nope;"), "SVG icon is not well-formed XML: "},
       {"empty", Bytes{}, "SVG icon is not well-formed XML: "},
       {"no svg root", bytes_of("<g/>"), "SVG icon could not be read as an SVG document"},
@@ -327,10 +353,12 @@ TEST(DecodeSvg, MalformedOrUnsizedDocumentsFail) {
 TEST(DecodeSvg, ReadsTheBytesAsUtf8WhateverTheDeclarationSays) {
   // Checker and renderer must read the same characters; a declared encoding
   // that disagrees with the bytes is ignored rather than followed.
-  for (const std::string_view prolog : {"<?xml version='1.0' encoding='UTF-16'?>", "\xef\xbb\xbf"}) {
-    const Image image = decoded(bytes_of(std::string(prolog) +
-                                         "<svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'>"
-                                         "<title>caf\xc3\xa9</title><rect width='2' height='2' fill='#102030'/></svg>"));
+  for (const std::string_view prolog :
+       {"<?xml version='1.0' encoding='UTF-16'?>", "\xef\xbb\xbf"}) {
+    const Image image = decoded(
+        bytes_of(std::string(prolog) +
+                 "<svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'>"
+                 "<title>caf\xc3\xa9</title><rect width='2' height='2' fill='#102030'/></svg>"));
     EXPECT_EQ(pixel(image, 24, 24), (Rgba{16, 32, 48, 255})) << prolog;
   }
 }

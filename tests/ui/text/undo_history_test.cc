@@ -9,7 +9,9 @@
 namespace tovanel::ui::text {
 namespace {
 
-BufferState snapshot(std::string text) { return {std::move(text), {Selection::caret(0)}, 0}; }
+BufferState snapshot(std::string text) {
+  return {std::move(text), {Selection::caret(0)}, 0};
+}
 
 // Pops everything, newest first.
 std::vector<std::string> drain(UndoHistory& history) {

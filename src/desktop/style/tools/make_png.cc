@@ -1,12 +1,11 @@
 // Build-time tool: rasterises an SVG into a square RGBA PNG.
 // Usage: tovanel-make-png <input.svg> <size> <output.png>
-#include <cstdio>
-#include <cstdlib>
-
 #include <QImage>
 #include <QPainter>
 #include <QString>
 #include <QSvgRenderer>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -2,8 +2,8 @@
 
 #include <QAccessibleWidget>
 
-#include "desktop/widgets/text_editor/text_editor.h"
 #include "desktop/widget_logic/utf16.h"
+#include "desktop/widgets/text_editor/text_editor.h"
 
 namespace tovanel::desktop {
 namespace {
@@ -83,7 +83,8 @@ class TextEditorAccessible final : public QAccessibleWidget,
   }
   void setSelection(int index, int start, int end) override {
     if (index != 0 || start < 0 || end < 0) return;
-    editor()->accessibility_set_selection(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
+    editor()->accessibility_set_selection(static_cast<std::size_t>(start),
+                                          static_cast<std::size_t>(end));
   }
   int cursorPosition() const override { return chars(editor()->buffer().primary_selection().head); }
   void setCursorPosition(int position) override { setSelection(0, position, position); }

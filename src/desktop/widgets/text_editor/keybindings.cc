@@ -1,10 +1,9 @@
 #include "desktop/widgets/text_editor/keybindings.h"
 
-#include <variant>
-#include <vector>
-
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <variant>
+#include <vector>
 
 namespace tovanel::desktop {
 namespace {

@@ -1,10 +1,9 @@
 #include "desktop/widgets/text_editor/shaper.h"
 
-#include <algorithm>
-
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextOption>
+#include <algorithm>
 
 namespace tovanel::desktop::text_editor {
 namespace {
@@ -13,13 +12,17 @@ constexpr std::size_t kSoftChunkBytes = 96;
 constexpr std::size_t kHardChunkBytes = 256;
 constexpr std::size_t kRtlChunkBytes = 1024;
 
-bool is_continuation(unsigned char c) { return (c & 0xc0) == 0x80; }
+bool is_continuation(unsigned char c) {
+  return (c & 0xc0) == 0x80;
+}
 
 // The code point starting at `text[i]` (a lead byte of well-formed UTF-8).
 char32_t decode_at(std::string_view text, std::size_t i) {
   const auto c = static_cast<unsigned char>(text[i]);
   const auto more = [&](std::size_t k) {
-    return i + k < text.size() ? static_cast<char32_t>(static_cast<unsigned char>(text[i + k]) & 0x3f) : 0;
+    return i + k < text.size()
+               ? static_cast<char32_t>(static_cast<unsigned char>(text[i + k]) & 0x3f)
+               : 0;
   };
   if (c < 0x80) return c;
   if (c < 0xe0) return (static_cast<char32_t>(c & 0x1f) << 6) | more(1);
@@ -58,13 +61,15 @@ std::size_t chunk_length(std::string_view text) {
                           is_rtl(decode_at(text, next));
     if (is_rtl(code)) rtl_before = true;
     if (rtl_before || next_rtl) {
-      if (next >= kRtlChunkBytes && next < text.size() && !is_continuation(static_cast<unsigned char>(text[next])))
+      if (next >= kRtlChunkBytes && next < text.size() &&
+          !is_continuation(static_cast<unsigned char>(text[next])))
         return next;
       if (code == ' ' && !next_rtl && !is_rtl(code)) {
         // A space followed by a Latin letter ends the run (digits still
         // belong to it: they are laid out with the right-to-left text).
         const auto following = next < text.size() ? static_cast<unsigned char>(text[next]) : 0;
-        const bool ends = following < 0x80 && (following | 0x20) >= 'a' && (following | 0x20) <= 'z';
+        const bool ends =
+            following < 0x80 && (following | 0x20) >= 'a' && (following | 0x20) <= 'z';
         if (ends) {
           rtl_before = false;
           return next;
@@ -84,7 +89,8 @@ std::size_t chunk_length(std::string_view text) {
       const auto following = static_cast<unsigned char>(text[next]);
       // Past the soft limit cut before an ASCII letter (which cannot continue
       // a cluster), past the hard limit before any character.
-      const bool ascii_letter = following < 0x80 && ((following | 0x20) >= 'a' && (following | 0x20) <= 'z');
+      const bool ascii_letter =
+          following < 0x80 && ((following | 0x20) >= 'a' && (following | 0x20) <= 'z');
       if (ascii_letter || (next >= kHardChunkBytes && !is_continuation(following))) return next;
     }
   }
@@ -164,7 +170,8 @@ ShapedTextLine TextShaper::shape_line(std::string_view line) {
   while (at < line.size()) {
     const std::size_t len = chunk_length(line.substr(at));
     std::shared_ptr<const ShapedChunk> piece = chunk(line.substr(at, len));
-    for (const Glyph& g : piece->glyphs) out.geometry.glyphs.emplace_back(Glyph{at + g.index, x + g.x});
+    for (const Glyph& g : piece->glyphs)
+      out.geometry.glyphs.emplace_back(Glyph{at + g.index, x + g.x});
     out.chunks.push_back({piece, x});
     x += piece->width;
     at += len;
@@ -178,7 +185,8 @@ std::vector<ShapedTextLine> TextShaper::shape(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
-    lines.push_back(shape_line(text.substr(start, end == std::string_view::npos ? end : end - start)));
+    lines.push_back(
+        shape_line(text.substr(start, end == std::string_view::npos ? end : end - start)));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -190,13 +198,14 @@ void TextShaper::end_frame() {
   current_.clear();
 }
 
-void draw_line(QPainter& painter, const ShapedTextLine& line, float left, float top,
-               float baseline, float clip_left, float clip_right, const QColor& color) {
+void draw_line(QPainter& painter, const ShapedTextLine& line, float left, float top, float baseline,
+               float clip_left, float clip_right, const QColor& color) {
   painter.setPen(color);
   const auto& chunks = line.chunks;
   // The first chunk that ends right of the clip's left edge.
-  auto it = std::upper_bound(chunks.begin(), chunks.end(), clip_left - left,
-                             [](float v, const PlacedChunk& c) { return v < c.x + c.shape->width; });
+  auto it =
+      std::upper_bound(chunks.begin(), chunks.end(), clip_left - left,
+                       [](float v, const PlacedChunk& c) { return v < c.x + c.shape->width; });
   for (; it != chunks.end() && left + it->x <= clip_right; ++it) {
     it->shape->layout.draw(&painter, QPointF(left + it->x, top + baseline - it->shape->ascent));
   }

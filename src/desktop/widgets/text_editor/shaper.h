@@ -1,15 +1,14 @@
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QTextLayout>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <QColor>
-#include <QFont>
-#include <QTextLayout>
 
 #include "desktop/widget_logic/layout_snapshot.h"
 
@@ -65,7 +64,8 @@ class TextShaper {
       return std::hash<std::string_view>{}(s);
     }
   };
-  using Cache = std::unordered_map<std::string, std::shared_ptr<const ShapedChunk>, Hash, std::equal_to<>>;
+  using Cache =
+      std::unordered_map<std::string, std::shared_ptr<const ShapedChunk>, Hash, std::equal_to<>>;
 
   [[nodiscard]] std::shared_ptr<const ShapedChunk> chunk(std::string_view text);
   [[nodiscard]] ShapedTextLine shape_line(std::string_view line);
@@ -78,8 +78,8 @@ class TextShaper {
 // Draws `line` with its left end at x = `left`, its row's top at `top` and
 // its baseline `baseline` below that, skipping chunks outside
 // [clip_left, clip_right].
-void draw_line(QPainter& painter, const ShapedTextLine& line, float left, float top,
-               float baseline, float clip_left, float clip_right, const QColor& color);
+void draw_line(QPainter& painter, const ShapedTextLine& line, float left, float top, float baseline,
+               float clip_left, float clip_right, const QColor& color);
 
 // Where the baseline sits below a row's top for `font` in rows `line_height`
 // tall: the font's ascent and descent centred in the row.

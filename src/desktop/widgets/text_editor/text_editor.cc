@@ -1,9 +1,5 @@
 #include "desktop/widgets/text_editor/text_editor.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -15,10 +11,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "base/fatal.h"
-#include "desktop/widgets/accessibility.h"
 #include "desktop/style/font.h"
+#include "desktop/widgets/accessibility.h"
 #include "trace/src/trace.h"
 #include "ui/text/utf8.h"
 
@@ -88,23 +87,35 @@ struct LayoutMoveBinding {
 };
 using LK = LayoutMoveBinding::Kind;
 constexpr LayoutMoveBinding kLayoutMoves[] = {
-    {EditorCommand::MoveUp, LK::Vertical, VerticalDirection::Up, LineEdge::Start, SelectionMode::Move},
-    {EditorCommand::MoveDown, LK::Vertical, VerticalDirection::Down, LineEdge::Start, SelectionMode::Move},
-    {EditorCommand::SelectUp, LK::Vertical, VerticalDirection::Up, LineEdge::Start, SelectionMode::Extend},
-    {EditorCommand::SelectDown, LK::Vertical, VerticalDirection::Down, LineEdge::Start, SelectionMode::Extend},
-    {EditorCommand::MoveLineStart, LK::Edge, VerticalDirection::Up, LineEdge::Start, SelectionMode::Move},
-    {EditorCommand::MoveLineEnd, LK::Edge, VerticalDirection::Up, LineEdge::End, SelectionMode::Move},
-    {EditorCommand::SelectLineStart, LK::Edge, VerticalDirection::Up, LineEdge::Start, SelectionMode::Extend},
-    {EditorCommand::SelectLineEnd, LK::Edge, VerticalDirection::Up, LineEdge::End, SelectionMode::Extend},
+    {EditorCommand::MoveUp, LK::Vertical, VerticalDirection::Up, LineEdge::Start,
+     SelectionMode::Move},
+    {EditorCommand::MoveDown, LK::Vertical, VerticalDirection::Down, LineEdge::Start,
+     SelectionMode::Move},
+    {EditorCommand::SelectUp, LK::Vertical, VerticalDirection::Up, LineEdge::Start,
+     SelectionMode::Extend},
+    {EditorCommand::SelectDown, LK::Vertical, VerticalDirection::Down, LineEdge::Start,
+     SelectionMode::Extend},
+    {EditorCommand::MoveLineStart, LK::Edge, VerticalDirection::Up, LineEdge::Start,
+     SelectionMode::Move},
+    {EditorCommand::MoveLineEnd, LK::Edge, VerticalDirection::Up, LineEdge::End,
+     SelectionMode::Move},
+    {EditorCommand::SelectLineStart, LK::Edge, VerticalDirection::Up, LineEdge::Start,
+     SelectionMode::Extend},
+    {EditorCommand::SelectLineEnd, LK::Edge, VerticalDirection::Up, LineEdge::End,
+     SelectionMode::Extend},
 };
 
-QRectF to_qrect(const RectF& r) { return {r.x, r.y, r.width, r.height}; }
+QRectF to_qrect(const RectF& r) {
+  return {r.x, r.y, r.width, r.height};
+}
 
 QString to_qstring(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-Selection as_selection(ByteRange range) { return {range.start, range.end}; }
+Selection as_selection(ByteRange range) {
+  return {range.start, range.end};
+}
 
 }  // namespace
 
@@ -300,7 +311,8 @@ void TextEditor::paste() {
 
 void TextEditor::move_to_visual_line_edge(LineEdge edge, SelectionMode mode) {
   if (!layout_) {
-    buffer_.move_selections(edge == LineEdge::Start ? Movement::LineStart : Movement::LineEnd, mode);
+    buffer_.move_selections(edge == LineEdge::Start ? Movement::LineStart : Movement::LineEnd,
+                            mode);
   } else {
     const auto& rows = layout_->rows();
     std::vector<Selection> moved = buffer_.selections();
@@ -332,10 +344,12 @@ void TextEditor::move_vertically(VerticalDirection direction, SelectionMode mode
   if (preferred_x_) {
     goal_x = *preferred_x_;
   } else {
-    const std::optional<PointF> at = layout.position_for_offset(buffer_.primary_selection().head, affinity_);
+    const std::optional<PointF> at =
+        layout.position_for_offset(buffer_.primary_selection().head, affinity_);
     goal_x = at ? at->x : layout.bounds().x;
   }
-  const float step = direction == VerticalDirection::Up ? -layout.line_height() : layout.line_height();
+  const float step =
+      direction == VerticalDirection::Up ? -layout.line_height() : layout.line_height();
   std::vector<Selection> moved = buffer_.selections();
   Affinity primary_affinity = Affinity::Leading;
   for (std::size_t i = 0; i < moved.size(); ++i) {
@@ -361,7 +375,8 @@ void TextEditor::move_vertically(VerticalDirection direction, SelectionMode mode
 ByteRange TextEditor::range_at(const HitTest& hit, Granularity granularity) const {
   switch (granularity) {
     case Granularity::Character:
-      return hit.inside ? buffer_.grapheme_range_at(hit.character) : ByteRange{hit.offset, hit.offset};
+      return hit.inside ? buffer_.grapheme_range_at(hit.character)
+                        : ByteRange{hit.offset, hit.offset};
     case Granularity::Word:
       return hit.inside ? buffer_.word_range_at(hit.character) : ByteRange{hit.offset, hit.offset};
     case Granularity::Line:
@@ -423,7 +438,9 @@ void TextEditor::mouse_drag(PointF point) {
   notify();
 }
 
-void TextEditor::mouse_up() { drag_.reset(); }
+void TextEditor::mouse_up() {
+  drag_.reset();
+}
 
 // The text-input protocol.
 
@@ -482,9 +499,9 @@ void TextEditor::mark_platform_text(std::optional<ByteRange> range, std::string_
     list[buffer_.primary()] = as_selection(*range);
     buffer_.set_selections_with_primary(std::move(list), buffer_.primary());
   }
-  const ByteRange in_text = selected
-                                ? text_editor::utf16_range_to_utf8(stripped, selected->start, selected->end)
-                                : ByteRange{stripped.size(), stripped.size()};
+  const ByteRange in_text =
+      selected ? text_editor::utf16_range_to_utf8(stripped, selected->start, selected->end)
+               : ByteRange{stripped.size(), stripped.size()};
   buffer_.update_composition(stripped, in_text);
   if (stripped.empty()) buffer_.close_composition();
 }
@@ -535,7 +552,8 @@ std::optional<RectF> TextEditor::bounds_for_range(Utf16Range range) const {
 std::optional<std::size_t> TextEditor::character_index_for_point(PointF point) const {
   if (!layout_) return std::nullopt;
   const std::size_t offset = std::min(layout_->hit_test(point).offset, buffer_.text().size());
-  return text_editor::utf16_offset(buffer_.text(), ui::text::floor_char_boundary(buffer_.text(), offset));
+  return text_editor::utf16_offset(buffer_.text(),
+                                   ui::text::floor_char_boundary(buffer_.text(), offset));
 }
 
 TextEditor::SelectedRange TextEditor::selected_text_range() const {
@@ -706,12 +724,13 @@ void TextEditor::keyPressEvent(QKeyEvent* event) {
 }
 
 ByteRange TextEditor::replacement_range(std::size_t origin, int start, int length) const {
-  const auto from = static_cast<long long>(text_editor::utf16_offset(buffer_.text(), origin)) + start;
+  const auto from =
+      static_cast<long long>(text_editor::utf16_offset(buffer_.text(), origin)) + start;
   const long long to = from + std::max(0, length);
   // Only the part inside the text is replaced; positions past the end become
   // the text length in to_bytes.
-  return to_bytes({static_cast<std::size_t>(std::max(0LL, from)),
-                   static_cast<std::size_t>(std::max(0LL, to))});
+  return to_bytes(
+      {static_cast<std::size_t>(std::max(0LL, from)), static_cast<std::size_t>(std::max(0LL, to))});
 }
 
 void TextEditor::inputMethodEvent(QInputMethodEvent* event) {
@@ -784,7 +803,8 @@ QVariant TextEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImCursorRectangle: {
       const std::size_t head = text_editor::utf16_offset(text, primary.head);
       const std::optional<RectF> r = bounds_for_range({head, head});
-      return r ? to_qrect(*r) : QRectF(text_bounds().x, text_bounds().y, kCaretWidth, style_.line_height);
+      return r ? to_qrect(*r)
+               : QRectF(text_bounds().x, text_bounds().y, kCaretWidth, style_.line_height);
     }
     case Qt::ImFont:
       return shaper_.font();
@@ -839,7 +859,8 @@ void TextEditor::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TextEditor::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton)) return;
-  mouse_drag({static_cast<float>(event->position().x()), static_cast<float>(event->position().y())});
+  mouse_drag(
+      {static_cast<float>(event->position().x()), static_cast<float>(event->position().y())});
 }
 
 void TextEditor::mouseReleaseEvent(QMouseEvent* event) {
@@ -860,8 +881,10 @@ void TextEditor::wheelEvent(QWheelEvent* event) {
     dy = static_cast<float>(event->pixelDelta().y());
   } else {
     const float lines_per_notch = static_cast<float>(QApplication::wheelScrollLines());
-    dx = static_cast<float>(event->angleDelta().x()) / 120.0f * lines_per_notch * style_.line_height;
-    dy = static_cast<float>(event->angleDelta().y()) / 120.0f * lines_per_notch * style_.line_height;
+    dx =
+        static_cast<float>(event->angleDelta().x()) / 120.0f * lines_per_notch * style_.line_height;
+    dy =
+        static_cast<float>(event->angleDelta().y()) / 120.0f * lines_per_notch * style_.line_height;
   }
   const text_editor::ScrollOffsets max = layout_->max_scroll();
   const text_editor::ScrollOffsets next{std::clamp(scroll_.x - dx, 0.0f, max.x),
@@ -890,7 +913,9 @@ TextEditor::FrameGeometry TextEditor::frame() const {
   return f;
 }
 
-RectF TextEditor::text_bounds() const { return frame().text; }
+RectF TextEditor::text_bounds() const {
+  return frame().text;
+}
 
 QSize TextEditor::sizeHint() const {
   const float margin = std::max(style_.focus_ring_width, style_.border_width);
@@ -898,14 +923,17 @@ QSize TextEditor::sizeHint() const {
           static_cast<int>(std::ceil(style_.line_height + 2 * style_.padding + 2 * margin))};
 }
 
-QSize TextEditor::minimumSizeHint() const { return {static_cast<int>(4 * style_.line_height), sizeHint().height()}; }
+QSize TextEditor::minimumSizeHint() const {
+  return {static_cast<int>(4 * style_.line_height), sizeHint().height()};
+}
 
 void TextEditor::prepaint() {
   const RectF bounds = text_bounds();
   shaper_.set_font(ui_font(static_cast<int>(std::lround(style_.font_size)), kLetterSpacing));
   shaped_text_ = shaper_.shape(buffer_.text());
   shaped_placeholder_.clear();
-  if (buffer_.text().empty() && !placeholder_.empty()) shaped_placeholder_ = shaper_.shape(placeholder_);
+  if (buffer_.text().empty() && !placeholder_.empty())
+    shaped_placeholder_ = shaper_.shape(placeholder_);
   std::vector<text_editor::ShapedLine> lines;
   lines.reserve(shaped_text_.size());
   for (text_editor::ShapedTextLine& line : shaped_text_) lines.push_back(std::move(line.geometry));
@@ -970,21 +998,22 @@ void TextEditor::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const bool placeholder = !shaped_placeholder_.empty();
   const auto& lines = placeholder ? shaped_placeholder_ : shaped_text_;
-  const QColor text_color = (placeholder ? style_.placeholder_color : style_.text_color).to_qcolor();
+  const QColor text_color =
+      (placeholder ? style_.placeholder_color : style_.text_color).to_qcolor();
   const float left = bounds.x - layout.scroll().x;
   float top = bounds.y - layout.scroll().y;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     text_editor::draw_line(painter, lines[i], left, top, baseline_, bounds.x, bounds.right(),
                            text_color);
-    const std::size_t wraps = i < layout.lines().size() && !placeholder
-                                  ? layout.lines()[i].wrap_boundaries.size()
-                                  : 0;
+    const std::size_t wraps =
+        i < layout.lines().size() && !placeholder ? layout.lines()[i].wrap_boundaries.size() : 0;
     top += style_.line_height * static_cast<float>(wraps + 1);
   }
 
   // Composition underline.
   if (const std::optional<ByteRange> marked = buffer_.marked_range()) {
-    const qreal opacity = std::clamp(window() != nullptr ? window()->windowOpacity() : 1.0, 0.0, 1.0);
+    const qreal opacity =
+        std::clamp(window() != nullptr ? window()->windowOpacity() : 1.0, 0.0, 1.0);
     const QColor underline = scale_alpha(style_.composition_underline_color.to_qcolor(), opacity);
     for (const RectF& r : layout.rectangles_for_range(marked->start, marked->end))
       painter.fillRect(QRectF(r.x, r.bottom() - kUnderlineThickness, r.width, kUnderlineThickness),
@@ -1028,8 +1057,9 @@ void TextEditor::publish_accessibility_changes() {
     QAccessibleTextCursorEvent event(this, head);
     QAccessible::updateAccessibility(&event);
   } else {
-    QAccessibleTextSelectionEvent event(this, static_cast<int>(text_editor::character_count(text, selection.start())),
-                                        static_cast<int>(text_editor::character_count(text, selection.end())));
+    QAccessibleTextSelectionEvent event(
+        this, static_cast<int>(text_editor::character_count(text, selection.start())),
+        static_cast<int>(text_editor::character_count(text, selection.end())));
     event.setCursorPosition(head);
     QAccessible::updateAccessibility(&event);
   }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -8,16 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include <QPointer>
-#include <QTimer>
-#include <QWidget>
-
+#include "desktop/widget_logic/layout_snapshot.h"
+#include "desktop/widget_logic/utf16.h"
 #include "desktop/widgets/accessibility_ids.h"
 #include "desktop/widgets/text_editor/keybindings.h"
-#include "desktop/widget_logic/layout_snapshot.h"
 #include "desktop/widgets/text_editor/shaper.h"
 #include "desktop/widgets/text_editor/style.h"
-#include "desktop/widget_logic/utf16.h"
 #include "ui/text/buffer.h"
 
 namespace tovanel::desktop {
@@ -52,7 +51,9 @@ class TextEditor : public QWidget {
   void set_input_enabled(bool enabled);
   void set_on_change(TextCallback callback) { on_change_ = std::move(callback); }
   void set_on_submit(TextCallback callback) { on_submit_ = std::move(callback); }
-  void set_acknowledged_revision(std::uint64_t revision) noexcept { acknowledged_revision_ = revision; }
+  void set_acknowledged_revision(std::uint64_t revision) noexcept {
+    acknowledged_revision_ = revision;
+  }
   // Replaces the buffer (text without line breaks, one caret at 0, no
   // history); the revision stays.
   void replace_buffer(std::string_view text);
@@ -64,8 +65,12 @@ class TextEditor : public QWidget {
   [[nodiscard]] bool input_enabled() const noexcept { return input_enabled_; }
   [[nodiscard]] std::uint64_t revision() const noexcept { return revision_; }
   [[nodiscard]] std::uint64_t sent_revision() const noexcept { return sent_revision_; }
-  [[nodiscard]] std::uint64_t acknowledged_revision() const noexcept { return acknowledged_revision_; }
-  [[nodiscard]] const std::optional<text_editor::LayoutSnapshot>& layout() const noexcept { return layout_; }
+  [[nodiscard]] std::uint64_t acknowledged_revision() const noexcept {
+    return acknowledged_revision_;
+  }
+  [[nodiscard]] const std::optional<text_editor::LayoutSnapshot>& layout() const noexcept {
+    return layout_;
+  }
   [[nodiscard]] text_editor::Affinity affinity() const noexcept { return affinity_; }
   [[nodiscard]] std::optional<float> preferred_x() const noexcept { return preferred_x_; }
   [[nodiscard]] text_editor::ScrollOffsets scroll() const noexcept { return scroll_; }
@@ -111,8 +116,10 @@ class TextEditor : public QWidget {
                                       std::string_view text,
                                       std::optional<text_editor::Utf16Range> selected);
   void unmark_text();
-  [[nodiscard]] std::optional<text_editor::RectF> bounds_for_range(text_editor::Utf16Range range) const;
-  [[nodiscard]] std::optional<std::size_t> character_index_for_point(text_editor::PointF point) const;
+  [[nodiscard]] std::optional<text_editor::RectF> bounds_for_range(
+      text_editor::Utf16Range range) const;
+  [[nodiscard]] std::optional<std::size_t> character_index_for_point(
+      text_editor::PointF point) const;
   struct SelectedRange {
     text_editor::Utf16Range range;
     bool reversed = false;
@@ -191,7 +198,8 @@ class TextEditor : public QWidget {
   // The committed text an input-method event's replacement covers: `length`
   // UTF-16 units from `start` units after `origin` (a byte offset), limited
   // to the text.
-  [[nodiscard]] ui::text::ByteRange replacement_range(std::size_t origin, int start, int length) const;
+  [[nodiscard]] ui::text::ByteRange replacement_range(std::size_t origin, int start,
+                                                      int length) const;
   void commit();
   void paste();
   void delete_to_line_edge(LineEdge edge);
@@ -203,8 +211,7 @@ class TextEditor : public QWidget {
   void notify();
 
   ui::text::Buffer buffer_;
-  text_editor::TextEditorStyle style_ =
-      text_editor::TextEditorStyle::for_theme(runtime::Palette{});
+  text_editor::TextEditorStyle style_ = text_editor::TextEditorStyle::for_theme(runtime::Palette{});
   std::string placeholder_;
   bool input_enabled_ = true;
   TextCallback on_change_;
