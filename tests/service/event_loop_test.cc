@@ -95,7 +95,8 @@ class EventLoopTest : public ::testing::Test {
       }
       if (n < 0) return std::string("failed: ") + std::strerror(errno);
       if (bytes.empty()) return "closed";
-      if (bytes.size() < 4 || bytes.substr(0, 4) != frame(bytes.substr(4)).substr(0, 4)) {
+      // One whole frame: its length prefix announces the rest exactly.
+      if (bytes.size() < 4 || frame(bytes.substr(4)) != bytes) {
         return "not a frame: " + bytes;
       }
       return bytes.substr(4);
