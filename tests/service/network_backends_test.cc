@@ -8,15 +8,19 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <csignal>
 #include <future>
 #include <thread>
 
 #include "network_backend.h"
+#include "node/ipc/socket.h"
 #include "package/bundle_writer.h"
 #include "service/network/network.h"
 #include "service/network/open_network.h"
+#include "service/network/postgresql/postgres_connection.h"
+#include "service/network/postgresql/postgres_wake.h"
 #include "service/server/event_loop.h"
 #include "service/server/service.h"
 #include "service/server/service_socket.h"
@@ -474,6 +478,74 @@ TEST(PostgresNetwork, AServiceOutlivesItsLostConnection) {
   EXPECT_EQ(request_code(), R"({"code_sent":true})");
   EXPECT_TRUE(node::ipc::call(profile, node::LocalProtocol{}));
   EXPECT_EQ(::kill(service.pid(), 0), 0);
+}
+
+// A server that takes the connection and never answers: each step of a
+// connection made without waiting returns at once, asking for the socket to
+// become readable, and a server that goes away fails the attempt.
+TEST(PostgresConnection, ConnectingStepByStepNeverWaitsForTheServer) {
+  TempDir dir;
+  const auto path = dir.path() / ".s.PGSQL.5432";
+  auto address = node::ipc::socket_address(path);
+  ASSERT_TRUE(address);
+  auto silent = node::ipc::open_stream_socket(node::ipc::Blocking::NonBlocking);
+  ASSERT_TRUE(silent);
+  ASSERT_EQ(::bind(silent->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address),
+            0);
+  ASSERT_EQ(::listen(silent->get(), 4), 0);
+
+  auto conn =
+      PostgresConnection::unconnected("postgresql://tovanel@/x?host=" + dir.path().string());
+  using Wait = PostgresConnection::ConnectWait;
+  auto wait = conn->start_connect();
+  ASSERT_TRUE(wait) << wait.error();
+  EXPECT_EQ(*wait, Wait::Writable);
+  for (int step = 0; step < 4; ++step) {
+    wait = conn->continue_connect();
+    ASSERT_TRUE(wait) << wait.error();
+    ASSERT_NE(*wait, Wait::Connected);
+  }
+  EXPECT_EQ(*wait, Wait::Readable) << "the startup message is out; the server's answer is awaited";
+  EXPECT_TRUE(conn->lost());
+
+  silent->reset();
+  wait = conn->continue_connect();
+  ASSERT_FALSE(wait);
+  EXPECT_TRUE(wait.error().starts_with("cannot connect to the network database: ")) << wait.error();
+}
+
+// The wake connection, dropped by the server, is made again in steps that
+// each return to the event loop: "look again" when it is lost, nothing while
+// it connects, "look again" once it listens, and the next notification is
+// heard.
+TEST(PostgresNetwork, WakeUpsConnectAgainInStepsAndHearTheNextNotification) {
+  TempDir dir;
+  const std::string location = network_location(Backend::Postgres, dir.path());
+  ASSERT_FALSE(location.empty());
+  auto wake = PostgresWake::open(location, "tovanel_wake_test");
+  ASSERT_TRUE(wake) << wake.error();
+  const int fd = (*wake)->fd();
+  admin("NOTIFY tovanel_wake_test");
+  ASSERT_TRUE(readable_within(fd, 5000));
+  EXPECT_TRUE((*wake)->drain());
+
+  drop_service_connections();
+  ASSERT_TRUE(readable_within(fd, 5000));
+  EXPECT_TRUE((*wake)->drain()) << "a notification may have gone with the connection";
+  int steps = 0;
+  bool listening = false;
+  // Bounds a hang only: a local server answers at once.
+  for (int i = 0; i < 200 && !listening; ++i) {
+    if (!readable_within(fd, 100)) continue;
+    listening = (*wake)->drain();
+    if (!listening) ++steps;
+  }
+  ASSERT_TRUE(listening);
+  EXPECT_GT(steps, 0) << "connecting again took no step of its own";
+
+  admin("NOTIFY tovanel_wake_test");
+  ASSERT_TRUE(readable_within(fd, 5000));
+  EXPECT_TRUE((*wake)->drain());
 }
 
 }  // namespace
