@@ -17,6 +17,7 @@
 
 #include "base/fatal.h"
 #include "desktop/style/font.h"
+#include "desktop/style/shape_cache.h"
 #include "desktop/widgets/accessibility.h"
 #include "trace/src/trace.h"
 #include "ui/text/utf8.h"
@@ -970,16 +971,13 @@ void TextEditor::paintEvent(QPaintEvent*) {
   const qreal ring = focused ? style_.focus_ring_width : style_.border_width;
   const QColor ring_color = (focused ? style_.focus_ring_color : style_.border_color).to_qcolor();
   const qreal box_radius = style_.corner_radius == 1.0f ? 0.5 : style_.corner_radius;
-  painter.setPen(Qt::NoPen);
-  if (style_.shadow) {
-    painter.setBrush(style_.shadow->to_qcolor());
-    painter.drawRoundedRect(f.box.translated(0, 1), box_radius, box_radius);
-  }
-  painter.setBrush(ring_color);
-  painter.drawRoundedRect(f.box.adjusted(-ring, -ring, ring, ring), ring + style_.corner_radius,
-                          ring + style_.corner_radius);
-  painter.setBrush(style_.background.to_qcolor());
-  painter.drawRoundedRect(f.box, box_radius, box_radius);
+  // Through the shape cache: rasterising the curves anew is most of the
+  // cost of painting a field, and fields share a few frames.
+  if (style_.shadow)
+    ShapeCache::draw(painter, {f.box.translated(0, 1), box_radius, style_.shadow->to_qcolor()});
+  ShapeCache::draw(
+      painter, {f.box.adjusted(-ring, -ring, ring, ring), ring + style_.corner_radius, ring_color});
+  ShapeCache::draw(painter, {f.box, box_radius, style_.background.to_qcolor()});
 
   const RectF bounds = layout.bounds();
   painter.setClipRect(to_qrect(bounds));
