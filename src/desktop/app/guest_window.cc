@@ -41,6 +41,13 @@ constexpr int kContentPadding = 16;
 constexpr int kGap = 12;
 // Time from a render to the next display frame.
 constexpr int kFrameIntervalMs = 16;
+// From this many changed controls on, an in-place update marks the part of
+// the view that holds controls for repainting as one rectangle, before and
+// after its layout pass. Each changed or moved widget otherwise leaves its
+// own small rectangle in the window's dirty region, and merging those costs
+// more the more there are (with a few hundred, more than painting them);
+// rectangles inside one large one merge at no cost.
+constexpr std::size_t kRepaintAsOneFrom = 32;
 // Palette slots of texts.
 constexpr std::size_t kTextSlot = 5;
 constexpr std::size_t kSecondaryTextSlot = 6;
@@ -576,8 +583,17 @@ bool GuestWindow::update_in_place(const runtime::ViewNode& before, const runtime
   if (is.child.get() == nullptr || (changed == 0 && same_palette)) return true;
   // Each widget that changes asks for its own repaint, and for a layout
   // pass only when its size changed.
+  const bool as_one = changed >= kRepaintAsOneFrom || !same_palette;
+  if (as_one) view_host_->update(view_host_->childrenRect());
   RenderContext context;
-  return update_node(*was.child.get(), *is.child.get(), is.palette, same_palette, context);
+  const bool updated =
+      update_node(*was.child.get(), *is.child.get(), is.palette, same_palette, context);
+  if (as_one && updated && view_host_->layout() != nullptr) {
+    // Where the widgets land after the sizes changed.
+    view_host_->layout()->activate();
+    view_host_->update(view_host_->childrenRect());
+  }
+  return updated;
 }
 
 bool GuestWindow::update_node(const runtime::ViewNode& before, const runtime::ViewNode& now,
