@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLayout>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <string>
@@ -173,6 +176,53 @@ TEST_F(GuestViewUpdateTest, OnlyASizeChangeMovesWidgets) {
   EXPECT_EQ(after[1], before[1].translated(grown, 0));
   EXPECT_EQ(after[2], before[2].translated(grown, 0));
   EXPECT_EQ(after[3], before[3]);
+}
+
+// What the window shows after an update equals a fresh paint of it: every
+// control that changed or moved was repainted and no old pixels stayed
+// behind, for one changed control and for a view whose every control
+// changed, with labels growing and shrinking.
+TEST_F(GuestViewUpdateTest, TheWindowShowsWhatItsWidgetsPaintAfterAnUpdate) {
+  constexpr std::uint32_t kRows = 12;
+  constexpr std::uint32_t kEveryRow = kRows;
+  // Rows of two buttons and a check box; `mark` is added to the labels of
+  // `marked_row`, or of every row (whose check boxes then flip) with
+  // kEveryRow.
+  const auto view = [](std::string_view mark, std::uint32_t marked_row) {
+    Column column;
+    for (std::uint32_t row = 0; row < kRows; ++row) {
+      const bool marked = marked_row == kEveryRow || row == marked_row;
+      const std::string n = std::to_string(row) + std::string(marked ? mark : "");
+      const bool on = (row % 2 == 0) != (marked_row == kEveryRow && !mark.empty());
+      column.children.emplace_back(
+          Row{{Button{3 * row + 1, ButtonStyle::primary, false, "Save " + n},
+               Checkbox{3 * row + 2, on ? CheckState::on : CheckState::off, false, "Packed " + n},
+               Button{3 * row + 3, ButtonStyle::standard, false, "Remove " + n}}});
+    }
+    return view_of(std::move(column));
+  };
+  present(view("", kEveryRow));
+  show();
+  window_.resize(900, 700);
+  // The window's backing store, as last painted, against a fresh paint.
+  const auto shown_as_painted = [&] {
+    QApplication::processEvents();
+    const QImage shown = window_.screen()->grabWindow(window_.winId()).toImage();
+    const QImage fresh = window_.grab().toImage();
+    return shown.convertToFormat(QImage::Format_RGB32) ==
+           fresh.convertToFormat(QImage::Format_RGB32);
+  };
+  ASSERT_TRUE(shown_as_painted());
+  struct Step {
+    std::string_view mark;
+    std::uint32_t row;
+  };
+  for (const Step& step :
+       {Step{" and more", 3}, Step{"", 3}, Step{" and a longer label", kEveryRow},
+        Step{"'", kEveryRow}, Step{"", kEveryRow}}) {
+    present(view(step.mark, step.row));
+    EXPECT_TRUE(shown_as_painted()) << "after '" << step.mark << "' in row " << step.row;
+  }
 }
 
 TEST_F(GuestViewUpdateTest, ControlsThatAppearVanishOrChangeKindAreMadeAndDropped) {
