@@ -8,6 +8,10 @@
 // - a view in which one button's label differs from the last, what an app
 //   sends for most keystrokes and animation frames;
 // - the same view presented again, which should cost next to nothing.
+// The window is sized to show the whole view, so that a changed control is
+// always repainted and a changed view paints all of its controls, as the
+// yardstick below paints all of its own; the one-text benchmark fails when
+// the changed button was not repainted at every presentation.
 // Each runs twice: repainting what the presentation invalidated (argument
 // 0), and repainting the whole window regardless (argument 1, the cost of
 // painting 256 controls added). Counters give the paint events per
@@ -22,6 +26,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QObject>
+#include <QRegion>
+#include <QScrollArea>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -51,6 +58,9 @@ const std::string kSession(64, 'b');
 constexpr std::uint32_t kNoMark = ~std::uint32_t{0};
 // The row whose first button presentation(0, kMarkedRow) labels differently.
 constexpr std::uint32_t kMarkedRow = 17;
+// That button's control id.
+constexpr std::uint32_t kMarkedId = 1 + kMarkedRow * kPerRow + 1;
+constexpr int kWindowWidth = 1400;
 
 // The view; `variant` changes every label and check state but keeps the
 // structure and the control ids; `marked_row` adds a mark to one button's
@@ -95,11 +105,14 @@ enum class Repaint : std::uint8_t {
   Whole,
 };
 
-// Counts the paint events delivered anywhere in the application.
+// Counts the paint events delivered anywhere in the application, or to one
+// widget.
 class PaintCounter : public QObject {
  public:
-  PaintCounter() { qApp->installEventFilter(this); }
-  ~PaintCounter() override { qApp->removeEventFilter(this); }
+  explicit PaintCounter(QObject* watched = qApp) : watched_(watched) {
+    watched_->installEventFilter(this);
+  }
+  ~PaintCounter() override { watched_->removeEventFilter(this); }
   PaintCounter(const PaintCounter&) = delete;
   PaintCounter& operator=(const PaintCounter&) = delete;
   [[nodiscard]] std::uint64_t paints() const noexcept { return paints_; }
@@ -111,6 +124,7 @@ class PaintCounter : public QObject {
   }
 
  private:
+  QObject* watched_;
   std::uint64_t paints_ = 0;
 };
 
@@ -125,13 +139,43 @@ void present_and_repaint(GuestWindow& window, const tovanel::node::Presentation&
   QApplication::processEvents();
 }
 
+// A window that shows the whole view: every control in it is painted, as
+// every one of the toolkit's 256 is. A new window is fitted to the screen
+// once it is framed (the offscreen screen is far smaller than the view);
+// the size is set after that, and nothing fits it again.
 struct Window {
-  Window() : ends(*worker_queue::channel()), window(kSession, ends.sender) {
-    window.resize(1400, 1200);
+  explicit Window(QSize size) : ends(*worker_queue::channel()), window(kSession, ends.sender) {
+    window.show();
+    QApplication::processEvents();
+    window.resize(size);
+    QApplication::processEvents();
   }
   worker_queue::QueueEnds ends;
   GuestWindow window;
 };
+
+// The window size that shows all of presentation(0) without scrolling,
+// found once with a probe window: its size plus what the scrolled content
+// lacks.
+QSize whole_view_size() {
+  static const QSize size = [] {
+    Window probe(QSize(kWindowWidth, 600));
+    present_and_repaint(probe.window, presentation(0), Repaint::Whole);
+    const auto* content = probe.window.findChild<QScrollArea*>(QStringLiteral("app-content"));
+    if (content == nullptr || content->widget() == nullptr) {
+      std::fprintf(stderr, "the guest window has no scrolled content\n");
+      std::abort();
+    }
+    const int lacking = content->widget()->sizeHint().height() - content->viewport()->height();
+    return QSize(kWindowWidth, probe.window.height() + std::max(0, lacking));
+  }();
+  return size;
+}
+
+// Whether all of `widget` is in view in its window.
+bool in_view(const QWidget& widget) {
+  return widget.visibleRegion() == QRegion(widget.rect());
+}
 
 // The widgets of every control id, to tell whether any was re-created.
 std::map<std::uint32_t, const QWidget*> widgets_of(const GuestWindow& window) {
@@ -159,7 +203,7 @@ void BM_PresentFirstView256(benchmark::State& state) {
   const auto view = presentation(0);
   for (auto _ : state) {
     state.PauseTiming();
-    auto w = std::make_unique<Window>();
+    auto w = std::make_unique<Window>(whole_view_size());
     QApplication::processEvents();
     state.ResumeTiming();
     present_and_repaint(w->window, view, repaint_of(state));
@@ -171,9 +215,14 @@ void BM_PresentFirstView256(benchmark::State& state) {
 
 void BM_PresentChangedView256(benchmark::State& state) {
   const std::vector<tovanel::node::Presentation> views{presentation(0), presentation(1)};
-  Window w;
+  Window w(whole_view_size());
   present_and_repaint(w.window, views[1], Repaint::Whole);
   const auto before = widgets_of(w.window);
+  const QWidget* last = w.window.control(kControls);
+  if (last == nullptr || !in_view(*last)) {
+    state.SkipWithError("the view's last control is out of view");
+    return;
+  }
   std::size_t next = 0;
   PaintCounter counter;
   for (auto _ : state) present_and_repaint(w.window, views[next++ % 2], repaint_of(state));
@@ -183,18 +232,27 @@ void BM_PresentChangedView256(benchmark::State& state) {
 void BM_PresentOneTextChanged256(benchmark::State& state) {
   const std::vector<tovanel::node::Presentation> views{presentation(0),
                                                        presentation(0, kMarkedRow)};
-  Window w;
+  Window w(whole_view_size());
   present_and_repaint(w.window, views[1], Repaint::Whole);
   const auto before = widgets_of(w.window);
+  QWidget* marked = w.window.control(kMarkedId);
+  if (marked == nullptr || !in_view(*marked)) {
+    state.SkipWithError("the button whose label changes is out of view");
+    return;
+  }
   std::size_t next = 0;
   PaintCounter counter;
+  PaintCounter marked_paints(marked);
   for (auto _ : state) present_and_repaint(w.window, views[next++ % 2], repaint_of(state));
   report(state, counter.paints(), before != widgets_of(w.window));
+  // A figure for a label that was never repainted would measure nothing.
+  if (marked_paints.paints() < static_cast<std::uint64_t>(state.iterations()))
+    state.SkipWithError("the button whose label changed was not repainted at every presentation");
 }
 
 void BM_PresentUnchangedView256(benchmark::State& state) {
   const auto view = presentation(0);
-  Window w;
+  Window w(whole_view_size());
   present_and_repaint(w.window, view, Repaint::Whole);
   const auto before = widgets_of(w.window);
   const std::uint64_t renders = w.window.renders();

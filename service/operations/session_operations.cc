@@ -214,7 +214,11 @@ Outcome SessionOperations::update(Context& ctx, const node::UpdateSession& op) {
   row->record.selector = store::BuildSelector::exact(build->id);
   row->record.resolved_build_id = build->id;
   row->build_name = build->name;
-  if (auto r = SharedSessions::publish(ctx, *row); !r) return tl::unexpected(r.error());
+  // Moved here and now: this device's choice stands over whatever build
+  // another of the account's devices chose before.
+  if (auto r = SharedSessions::publish(ctx, *row, SharedSessions::Publish::Replace); !r) {
+    return tl::unexpected(r.error());
+  }
   return session_reply(row->record);
 }
 

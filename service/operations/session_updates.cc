@@ -83,16 +83,19 @@ Result<void> SessionUpdates::install(Context& ctx, SessionRow& row, const Pendin
     if (!*shared) return fail("session not found");
     auto name = SharedSessions::fetch_build(ctx, (*shared)->record.resolved_build_id);
     if (!name) return tl::unexpected(name.error());
-    // The creator's choice of build comes with it.
+    // The creator's choice of build comes with it, and the copy now
+    // descends from the record that made it.
     const store::BuildSelector& selector = (*shared)->record.selector;
-    auto st =
-        ctx.db.prepare("UPDATE sessions SET selector_kind = ?2, selector_id = ?3 WHERE id = ?1");
+    auto st = ctx.db.prepare(
+        "UPDATE sessions SET selector_kind = ?2, selector_id = ?3, revision = ?4 WHERE id = ?1");
     if (!st) return tl::unexpected(st.error());
     st->bind(1, row.record.id)
         .bind(2, std::int64_t{selector.kind() == store::BuildSelector::Kind::Deployment ? 1 : 0})
-        .bind(3, selector.id());
+        .bind(3, selector.id())
+        .bind(4, (*shared)->revision);
     if (auto r = st->run(); !r) return r;
     row.record.selector = selector;
+    row.revision = (*shared)->revision;
   }
   auto st = ctx.db.prepare("UPDATE sessions SET build = ?2 WHERE id = ?1");
   if (!st) return tl::unexpected(st.error());

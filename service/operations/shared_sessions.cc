@@ -73,7 +73,7 @@ Result<std::optional<SharedSession>> SharedSessions::find(Context& ctx, std::str
   return ctx.network.sessions().session(id);
 }
 
-Result<void> SharedSessions::publish(Context& ctx, const SessionRow& row) {
+Result<void> SharedSessions::publish(Context& ctx, SessionRow& row, Publish how) {
   auto known = find(ctx, row.record.id);
   if (!known) return tl::unexpected(known.error());
   // Only the creator's account refreshes the record, and only from a row
@@ -86,17 +86,33 @@ Result<void> SharedSessions::publish(Context& ctx, const SessionRow& row) {
   auto root_name = VolumeOperations::name(ctx, row.record.root_volume);
   if (!root_name) return tl::unexpected(root_name.error());
   SharedSession shared{row.record, row.build_name, std::move(*root_name)};
+  auto descends = [&](std::int64_t revision) -> Result<void> {
+    if (row.revision == revision) return {};
+    if (auto r = SessionRows::set_revision(ctx.db, row.record.id, revision); !r) return r;
+    row.revision = revision;
+    return {};
+  };
   if (*known) {
     const SharedSession& was = **known;
     if (was.record == shared.record && was.build_name == shared.build_name &&
         was.root_name == shared.root_name) {
-      return {};
+      // The same record, however this copy came by it.
+      return descends(was.revision);
     }
+    // A copy from before another device's update would undo it: the update
+    // stands, and this profile follows it like any other that keeps the
+    // session.
+    const std::int64_t from = how == Publish::Replace ? was.revision : row.revision;
+    if (from != was.revision) return {};
     if (auto r = share_bundle(ctx, row.record.resolved_build_id); !r) return r;
-    return ctx.network.sessions().update(shared);
+    auto updated = ctx.network.sessions().update(shared, from);
+    if (!updated) return tl::unexpected(updated.error());
+    if (*updated == RecordUpdate::Stale) return {};
+    return descends(from + 1);
   }
   if (auto r = share_bundle(ctx, row.record.resolved_build_id); !r) return r;
-  return ctx.network.sessions().add(shared, row.state);
+  if (auto r = ctx.network.sessions().add(shared, row.state); !r) return r;
+  return descends(1);
 }
 
 Result<void> SharedSessions::load_state(Context& ctx, SessionRow& row) {
@@ -143,6 +159,7 @@ Result<std::optional<SessionRow>> SharedSessions::adopt(Context& ctx, std::strin
   row.code = std::string(code);
   row.state = "{}";
   row.build_name = std::move(*build_name);
+  row.revision = s.revision;
   if (auto r = SessionRows::insert(ctx.db, row); !r) return tl::unexpected(r.error());
   if (auto r = load_state(ctx, row); !r) return tl::unexpected(r.error());
   return std::optional<SessionRow>(std::move(row));

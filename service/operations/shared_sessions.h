@@ -28,11 +28,27 @@ namespace tovanel::service {
 
 class SharedSessions {
  public:
+  // How a publication meets a network record that moved on since this
+  // profile's copy of it (another device of the creator's account moved
+  // the session).
+  enum class Publish : unsigned char {
+    // Only a copy that descends from the network's record replaces it: a
+    // stale copy changes nothing and follows the record instead, as any
+    // joined profile does (SessionUpdates).
+    IfCurrent,
+    // The user's own new choice, made on this device now: it replaces the
+    // record whatever it holds.
+    Replace,
+  };
+
   // Inside profile and network transactions. The state is only copied the
   // first time; the record is refreshed when this profile's account created
   // the session (another account's view of it never overwrites it), so a
   // new build or the creator's account after signing in reaches the others.
-  [[nodiscard]] static Result<void> publish(Context& ctx, const SessionRow& row);
+  // `row.revision` (here and in the store) becomes the revision the network
+  // holds for it, once the record is the row's.
+  [[nodiscard]] static Result<void> publish(Context& ctx, SessionRow& row,
+                                            Publish how = Publish::IfCurrent);
   [[nodiscard]] static Result<std::optional<SharedSession>> find(Context& ctx, std::string_view id);
   // Replaces `row.state` with the network's state when the session is there.
   [[nodiscard]] static Result<void> load_state(Context& ctx, SessionRow& row);

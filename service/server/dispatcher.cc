@@ -281,18 +281,18 @@ void Dispatcher::absorb_network_changes() {
     if (settle_retries_ <= kSettleRetries) {
       const auto delay =
           std::min(kSettleRetryDelay * (1 << std::min(settle_retries_ - 1, 10)), kSettleRetryCap);
-      settle_retry_at_ = SteadyClock::now() + delay;
+      settle_retry_in_ = delay;
     } else {
       // Left to the next change or the slow poll, which try again.
       log_line("cannot settle with the network: it stayed busy");
-      settle_retry_at_.reset();
+      settle_retry_in_.reset();
       settle_retries_ = 0;
     }
   } else {
     if (!settled) log_line("cannot settle with the network: " + settled.error());
     settle_owed_ = false;
     settle_retries_ = 0;
-    settle_retry_at_.reset();
+    settle_retry_in_.reset();
   }
   // The replies that depend on the network (status, say) may differ now,
   // whether or not settling wrote anything here.

@@ -54,14 +54,15 @@ class Dispatcher {
   // concerns this service, settles the profile and advances the change
   // clock (the event loop then wakes the held requests). Never waits for
   // another service's write: when a settle step finds the network's lock
-  // taken, the settle is owed and settle_retry_at() says when to call this
+  // taken, the settle is owed and settle_retry_in() says when to call this
   // again (a few times, ever later; after that the next change or poll
   // tries again).
   void absorb_network_changes();
-  // When absorb_network_changes wants to be called again for a settle that
-  // found the network busy; none when nothing is owed or it gave up early.
-  [[nodiscard]] std::optional<SteadyClock::time_point> settle_retry_at() const {
-    return settle_retry_at_;
+  // How soon absorb_network_changes wants to be called again for a settle
+  // that found the network busy; none when nothing is owed or it gave up
+  // for now.
+  [[nodiscard]] std::optional<std::chrono::milliseconds> settle_retry_in() const {
+    return settle_retry_in_;
   }
 
   // Settles the profile against the network once, as at start-up (waiting
@@ -92,7 +93,7 @@ class Dispatcher {
   bool busy_ = false;
   bool settle_owed_ = false;
   int settle_retries_ = 0;
-  std::optional<SteadyClock::time_point> settle_retry_at_;
+  std::optional<std::chrono::milliseconds> settle_retry_in_;
 };
 
 }  // namespace tovanel::service

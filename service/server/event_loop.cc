@@ -38,7 +38,7 @@ std::string framed(std::string_view json) {
 
 Result<EventLoop> EventLoop::create(ServiceSocket& socket, Dispatcher& dispatcher,
                                     const ChangeClock& clock, uid_t uid, Network* network,
-                                    std::chrono::milliseconds network_poll) {
+                                    std::chrono::milliseconds network_poll, TimeSource now) {
   UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
   if (!epoll.valid()) return fail("epoll: " + system_text(errno));
   sigset_t set;
@@ -47,10 +47,12 @@ Result<EventLoop> EventLoop::create(ServiceSocket& socket, Dispatcher& dispatche
   sigaddset(&set, SIGINT);
   UniqueFd signals(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
   if (!signals.valid()) return fail("signalfd: " + system_text(errno));
-  EventLoop loop(socket, dispatcher, clock, uid, network, std::move(epoll), std::move(signals));
+  if (!now) now = SteadyClock::now;
+  EventLoop loop(socket, dispatcher, clock, uid, network, std::move(now), std::move(epoll),
+                 std::move(signals));
   loop.seen_sequence_ = clock.current().sequence;
   loop.network_poll_ = std::max(network_poll, std::chrono::milliseconds{1});
-  loop.next_poll_ = SteadyClock::now() + loop.network_poll_;
+  loop.next_poll_ = loop.now_() + loop.network_poll_;
   loop.watch(socket.fd(), EPOLLIN, true);
   loop.watch(loop.signals_.get(), EPOLLIN, true);
   if (network != nullptr) loop.watch(network->wake_fd(), EPOLLIN, true);
@@ -110,7 +112,7 @@ void EventLoop::accept_all() {
     }
     auto c = std::make_unique<Connection>();
     c->fd = std::move(conn);
-    c->deadline = SteadyClock::now() + kRequestTimeLimit;
+    c->deadline = now_() + kRequestTimeLimit;
     watch(fd, EPOLLIN | EPOLLRDHUP, true);
     connections_.emplace(fd, std::move(c));
   }
@@ -187,7 +189,7 @@ void EventLoop::reply(Connection& c, std::string json) {
   c.sent = 0;
   c.phase = Phase::Writing;
   c.held.reset();
-  c.deadline = SteadyClock::now() + kReplyTimeLimit;
+  c.deadline = now_() + kReplyTimeLimit;
   watch(c.fd.get(), EPOLLOUT, false);
   on_writable(c);
 }
@@ -234,9 +236,8 @@ void EventLoop::absorb_network() {
   dispatcher_->absorb_network_changes();
   // A settle that found the network busy is tried again soon, not only at
   // the next poll.
-  if (auto retry = dispatcher_->settle_retry_at(); retry && *retry < next_poll_) {
-    next_poll_ = *retry;
-  }
+  if (auto retry = dispatcher_->settle_retry_in())
+    next_poll_ = std::min(next_poll_, now_() + *retry);
   wake_held();
 }
 
@@ -285,7 +286,8 @@ void EventLoop::shut_down() {
     if (c->phase != Phase::Writing) drop.push_back(fd);
   }
   for (int fd : drop) connections_.erase(fd);
-  // Replies already being written get a short grace to drain.
+  // Replies already being written get a short grace to drain, in real time:
+  // this wait is the loop's last, and nothing advances a handed-in clock now.
   const auto until = SteadyClock::now() + kShutdownGrace;
   std::array<epoll_event, 64> events{};
   while (!connections_.empty()) {
@@ -304,53 +306,64 @@ void EventLoop::shut_down() {
 }
 
 Result<void> EventLoop::run() {
-  std::array<epoll_event, 128> events{};
   for (;;) {
-    const int timeout = next_timeout(SteadyClock::now());
-    int n = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), timeout);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("epoll_wait: " + system_text(errno));
-    }
-    for (int i = 0; i < n; ++i) {
-      const epoll_event& ev = events[static_cast<std::size_t>(i)];
-      const int fd = ev.data.fd;
-      if (fd == signals_.get()) {
-        signalfd_siginfo info{};
-        if (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-          log_line(std::string("stopping on ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
-          shut_down();
-          return {};
-        }
-        continue;
-      }
-      if (fd == socket_->fd()) {
-        accept_all();
-        continue;
-      }
-      if (network_ != nullptr && fd == network_->wake_fd()) {
-        if (network_->drain_wakes()) absorb_network();
-        continue;
-      }
-      auto it = connections_.find(fd);
-      if (it == connections_.end()) continue;
-      Connection& c = *it->second;
-      switch (c.phase) {
-        case Phase::Reading:
-          on_readable(c);
-          break;
-        case Phase::Held:
-          if (ev.events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) close(fd);
-          break;
-        case Phase::Writing:
-          on_writable(c);
-          break;
-      }
-    }
-    const auto now = SteadyClock::now();
-    poll_network(now);
-    expire(now);
+    auto going = turn(std::nullopt);
+    if (!going) return tl::unexpected(going.error());
+    if (!*going) return {};
   }
+}
+
+Result<bool> EventLoop::turn(std::optional<std::chrono::milliseconds> at_most) {
+  std::array<epoll_event, 128> events{};
+  int timeout = next_timeout(now_());
+  if (at_most) {
+    const auto limit = static_cast<int>(std::clamp<std::int64_t>(at_most->count(), 0, 60'000));
+    timeout = timeout < 0 ? limit : std::min(timeout, limit);
+  }
+  int n = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), timeout);
+  if (n < 0) {
+    if (errno == EINTR) return true;
+    return fail("epoll_wait: " + system_text(errno));
+  }
+  for (int i = 0; i < n; ++i) {
+    const epoll_event& ev = events[static_cast<std::size_t>(i)];
+    const int fd = ev.data.fd;
+    if (fd == signals_.get()) {
+      signalfd_siginfo info{};
+      if (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        log_line(std::string("stopping on ") + (info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM"));
+        shut_down();
+        return false;
+      }
+      continue;
+    }
+    if (fd == socket_->fd()) {
+      accept_all();
+      continue;
+    }
+    if (network_ != nullptr && fd == network_->wake_fd()) {
+      if (network_->drain_wakes()) absorb_network();
+      continue;
+    }
+    auto it = connections_.find(fd);
+    if (it == connections_.end()) continue;
+    Connection& c = *it->second;
+    switch (c.phase) {
+      case Phase::Reading:
+        on_readable(c);
+        break;
+      case Phase::Held:
+        if (ev.events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) close(fd);
+        break;
+      case Phase::Writing:
+        on_writable(c);
+        break;
+    }
+  }
+  const auto now = now_();
+  poll_network(now);
+  expire(now);
+  return true;
 }
 
 }  // namespace tovanel::service

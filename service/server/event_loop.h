@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,17 +55,35 @@ inline constexpr std::chrono::milliseconds kShutdownGrace{1000};
 // delays a notice by this much at most instead of until the next change.
 inline constexpr std::chrono::milliseconds kNetworkPollInterval{30'000};
 
+// Where the loop reads the time for its deadlines: the steady clock in the
+// program; a test hands in a clock it advances itself, so that it can pass a
+// deadline without waiting for it. Held requests get their deadlines from the
+// steady clock, so a handed-in clock should not run behind it.
+using TimeSource = std::function<SteadyClock::time_point()>;
+
 class EventLoop {
  public:
   // `uid` is the only user id whose connections are served. `network`, when
   // given, is watched for other services' commits, and its change log is
-  // read every `network_poll` besides; it outlives the loop.
+  // read every `network_poll` besides; it outlives the loop. `now` gives
+  // the time for connection deadlines and the network poll.
   [[nodiscard]] static Result<EventLoop> create(
       ServiceSocket& socket, Dispatcher& dispatcher, const ChangeClock& clock, uid_t uid,
-      Network* network = nullptr, std::chrono::milliseconds network_poll = kNetworkPollInterval);
+      Network* network = nullptr, std::chrono::milliseconds network_poll = kNetworkPollInterval,
+      TimeSource now = SteadyClock::now);
 
   // Runs until a termination signal; the socket is closed when it returns.
   [[nodiscard]] Result<void> run();
+
+  // One round of run(): waits for something to happen, at most `at_most`
+  // (forever when not given) and never past the next deadline, then handles
+  // what is ready and every deadline that `now` has reached. False once a
+  // termination signal stopped the loop (the socket is then closed); a
+  // failure of the wait itself is an error.
+  [[nodiscard]] Result<bool> turn(std::optional<std::chrono::milliseconds> at_most);
+
+  // Connections accepted and not yet closed.
+  [[nodiscard]] std::size_t open_connections() const { return connections_.size(); }
 
   EventLoop(EventLoop&&) noexcept = default;
   EventLoop& operator=(EventLoop&&) = delete;
@@ -87,12 +106,14 @@ class EventLoop {
   };
 
   EventLoop(ServiceSocket& socket, Dispatcher& dispatcher, const ChangeClock& clock, uid_t uid,
-            Network* network, node::ipc::UniqueFd epoll, node::ipc::UniqueFd signals)
+            Network* network, TimeSource now, node::ipc::UniqueFd epoll,
+            node::ipc::UniqueFd signals)
       : socket_(&socket),
         dispatcher_(&dispatcher),
         clock_(&clock),
         uid_(uid),
         network_(network),
+        now_(std::move(now)),
         epoll_(std::move(epoll)),
         signals_(std::move(signals)) {}
 
@@ -116,6 +137,7 @@ class EventLoop {
   const ChangeClock* clock_;
   uid_t uid_;
   Network* network_;
+  TimeSource now_;
   node::ipc::UniqueFd epoll_;
   node::ipc::UniqueFd signals_;
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;

@@ -99,6 +99,12 @@ CREATE TABLE invitations(
   paused INTEGER NOT NULL DEFAULT 0,
   watched INTEGER NOT NULL);
 )sql",
+    // 3 -> 4: the revision of the network's record each session's copy
+    // descends from. A copy from before counts as descending from the first,
+    // which is what the network makes of every record it had then.
+    R"sql(
+ALTER TABLE sessions ADD COLUMN revision INTEGER NOT NULL DEFAULT 1;
+)sql",
 };
 
 }  // namespace

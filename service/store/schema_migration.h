@@ -13,7 +13,7 @@ namespace tovanel::service {
 
 class SchemaMigration {
  public:
-  static constexpr int kCurrentVersion = 3;
+  static constexpr int kCurrentVersion = 4;
 
   // Brings `db` from its version to kCurrentVersion. `target` lets tests
   // create a file at an older version.

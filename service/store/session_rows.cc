@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::string_view kSelect =
     "SELECT s.id, s.code, s.selector_kind, s.selector_id, s.build, s.root, s.session_volume, "
-    "s.creator, s.authority, s.running, s.instance, s.state, b.name "
+    "s.creator, s.authority, s.running, s.instance, s.state, b.name, s.revision "
     "FROM sessions s JOIN builds b ON b.id = s.build ";
 
 SessionRow read_row(const Statement& st) {
@@ -27,6 +27,7 @@ SessionRow read_row(const Statement& st) {
   row.instance = st.integer(10);
   row.state = std::string(st.text(11));
   row.build_name = std::string(st.text(12));
+  row.revision = st.integer(13);
   return row;
 }
 
@@ -74,8 +75,9 @@ Result<void> SessionRows::insert(Database& db, const SessionRow& row) {
   if (*n >= static_cast<std::int64_t>(kMaxSessions)) return fail("resource limit exceeded");
   auto st = db.prepare(
       "INSERT INTO sessions(id, code, selector_kind, selector_id, build, root, session_volume, "
-      "creator, authority, position, running, instance, state) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-      "?8, ?9, (SELECT coalesce(max(position), 0) + 1 FROM sessions), ?10, ?11, ?12)");
+      "creator, authority, position, running, instance, state, revision) VALUES(?1, ?2, ?3, ?4, "
+      "?5, ?6, ?7, ?8, ?9, (SELECT coalesce(max(position), 0) + 1 FROM sessions), ?10, ?11, ?12, "
+      "?13)");
   if (!st) return tl::unexpected(st.error());
   const auto& r = row.record;
   st->bind(1, r.id)
@@ -89,7 +91,15 @@ Result<void> SessionRows::insert(Database& db, const SessionRow& row) {
       .bind(9, std::int64_t{r.update_authority == store::UpdateAuthority::Deployment ? 1 : 0})
       .bind(10, std::int64_t{row.running ? 1 : 0})
       .bind(11, row.instance)
-      .bind(12, row.state);
+      .bind(12, row.state)
+      .bind(13, row.revision);
+  return st->run();
+}
+
+Result<void> SessionRows::set_revision(Database& db, std::string_view id, std::int64_t revision) {
+  auto st = db.prepare("UPDATE sessions SET revision = ?2 WHERE id = ?1");
+  if (!st) return tl::unexpected(st.error());
+  st->bind(1, id).bind(2, revision);
   return st->run();
 }
 

@@ -26,6 +26,9 @@ struct SessionRow {
   std::int64_t instance = 0;
   std::string state;
   std::string build_name;  // the display name of the resolved build
+  // The revision of the network's record of the session that this copy
+  // descends from (SharedSession::revision).
+  std::int64_t revision = 1;
 };
 
 struct LogPage {
@@ -46,6 +49,9 @@ class SessionRows {
   // Adds a new session at the end of the order. "resource limit exceeded"
   // beyond kMaxSessions.
   [[nodiscard]] static Result<void> insert(Database& db, const SessionRow& row);
+  // Records that the session's copy descends from the network's `revision`.
+  [[nodiscard]] static Result<void> set_revision(Database& db, std::string_view id,
+                                                 std::int64_t revision);
 
   [[nodiscard]] static Result<void> append_log(Database& db, std::string_view id,
                                                std::string_view line);

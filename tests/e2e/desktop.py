@@ -587,6 +587,16 @@ def compare_images(first, second, difference=None):
         return None
 
 
+def pixel_at(path, x, y):
+    """The (red, green, blue) of one pixel of a PNG."""
+    result = run_quiet(["convert", path, "-format", f"%[fx:round(255*p{{{x},{y}}}.r)] "
+                        f"%[fx:round(255*p{{{x},{y}}}.g)] %[fx:round(255*p{{{x},{y}}}.b)]", "info:"],
+                       timeout=30)
+    if result.returncode != 0:
+        raise Failure(f"reading a pixel failed: {result.stderr.decode().strip()}")
+    return tuple(int(v) for v in result.stdout.decode().split())
+
+
 def fresh_root(prefix):
     return tempfile.mkdtemp(prefix=prefix)
 

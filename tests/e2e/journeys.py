@@ -733,6 +733,30 @@ def open_sketch_pad(ctx, run, main):
     return sketch
 
 
+def draw_on_sketch_pad(ctx, window):
+    """Draws a level stroke across the Sketch Pad's canvas in `window` with
+    the pointer and waits for it to count; returns the stroke's screen row
+    and its first and last x. The canvas (320 x 200, no accessibility node
+    of its own) sits just above "Clear", left-aligned with it."""
+    clear = wait_control(window, "push button", "Clear", enabled=False)
+    x, y, _, _ = d.extents(clear)
+    left, top = x, y - 12 - 200
+    row, first, last = top + 100, left + 60, left + 260
+    strokes = sketch_strokes(window)
+    mouse = ctx.desktop.keyboard
+    mouse.xdotool("mousemove", str(first), str(row), "mousedown", "1")
+    for step in range(first + 20, last + 1, 20):
+        mouse.xdotool("mousemove", str(step), str(row))
+    mouse.xdotool("mouseup", "1")
+    d.wait_until(lambda: sketch_strokes(window) > strokes, PATIENCE, "the stroke to count")
+    return row, first, last
+
+
+def sketch_strokes(window):
+    line = wait_text(window, re.compile(r"^\d+ strokes, frame \d+\."))
+    return int(re.match(r"(\d+) strokes", line.name).group(1))
+
+
 @journey("two-apps")
 def two_apps(ctx):
     run = ctx.start()
@@ -794,6 +818,18 @@ def last_window_app(ctx):
     if run.process.poll() is not None:
         raise d.Failure(f"tovanel ended with status {run.process.returncode} while its app "
                         "window was open", run.log_tail())
+
+    # A stroke drawn with the pointer shows on the canvas in the app's ink,
+    # over the canvas's white; the marker runs along the top edge.
+    row, first, last = draw_on_sketch_pad(ctx, sketch)
+    middle = (first + last) // 2
+    def drawn():
+        screen = ctx.desktop.screenshot(os.path.join(ctx.root, "screen.png"))
+        ink = d.pixel_at(screen, middle, row)
+        paper = d.pixel_at(screen, middle, row + 40)
+        return (ink, paper) if ink == (0x1f, 0x1f, 0x1f) and paper == (255, 255, 255) else None
+    d.wait_until(drawn, PATIENCE, "the stroke in ink on the white canvas")
+    ctx.shot("a-stroke-drawn")
 
     # The app window's close button, through the window manager: the app
     # stops, its window goes, and with the last window the program ends.

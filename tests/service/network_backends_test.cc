@@ -8,15 +8,21 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <csignal>
 #include <future>
 #include <thread>
 
 #include "network_backend.h"
+#include "node/ipc/socket.h"
 #include "package/bundle_writer.h"
 #include "service/network/network.h"
 #include "service/network/open_network.h"
+#include "service/network/postgresql/postgres_connection.h"
+#include "service/network/postgresql/postgres_schema.h"
+#include "service/network/postgresql/postgres_wake.h"
+#include "service/network/sqlite/network_schema.h"
 #include "service/server/event_loop.h"
 #include "service/server/service.h"
 #include "service/server/service_socket.h"
@@ -239,6 +245,118 @@ TEST_P(NetworkBackends, AppStateWritesFromTwoServicesAreAllKept) {
   auto n = open();
   ASSERT_TRUE(n);
   EXPECT_EQ(n->sessions().state(id)->value_or(""), std::to_string(2 * kEach));
+}
+
+// An update is taken only from a copy of the record's latest revision: one
+// made before another update would undo it, and changes nothing.
+TEST_P(NetworkBackends, AnUpdateFromACopyOfAnOlderRevisionChangesNothing) {
+  auto a = open();
+  auto b = open();
+  ASSERT_TRUE(a && b);
+  const std::string id(64, 'c');
+  const SharedSession first = session_record(id);
+  SharedSession moved = first;
+  moved.record.selector = store::BuildSelector::exact(std::string(64, 'd'));
+  moved.record.resolved_build_id = std::string(64, 'd');
+  moved.build_name = "Counter 2";
+  const auto update = [&](const SharedSession& s, std::int64_t from) {
+    auto tx = a->begin_write();
+    EXPECT_TRUE(tx) << tx.error();
+    if (!tx) return std::make_pair(RecordUpdate::Stale, false);
+    auto updated = a->sessions().update(s, from);
+    EXPECT_TRUE(updated) << updated.error();
+    const bool wrote = (*tx)->wrote();
+    EXPECT_TRUE((*tx)->commit());
+    return std::make_pair(updated.value_or(RecordUpdate::Stale), wrote);
+  };
+  const auto stored = [&] {
+    auto s = b->sessions().session(id);
+    EXPECT_TRUE(s && *s);
+    return s && *s ? std::make_pair((*s)->record.resolved_build_id, (*s)->revision)
+                   : std::make_pair(std::string(), std::int64_t{0});
+  };
+  {
+    auto tx = a->begin_write();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(a->sessions().add(first, "{}"));
+    ASSERT_TRUE((*tx)->commit());
+  }
+  EXPECT_EQ(stored(), std::make_pair(first.record.resolved_build_id, std::int64_t{1}));
+  EXPECT_EQ(update(moved, 1), std::make_pair(RecordUpdate::Applied, true));
+  EXPECT_EQ(stored(), std::make_pair(moved.record.resolved_build_id, std::int64_t{2}));
+  // The copy of revision 1 comes back: refused, and nothing written (so
+  // nobody is woken for it).
+  EXPECT_EQ(update(first, 1), std::make_pair(RecordUpdate::Stale, false));
+  EXPECT_EQ(update(first, 3), std::make_pair(RecordUpdate::Stale, false));
+  EXPECT_EQ(stored(), std::make_pair(moved.record.resolved_build_id, std::int64_t{2}));
+  EXPECT_EQ(b->sessions().state(id)->value_or(""), "{}");
+  // From the latest revision, the same record moves back.
+  EXPECT_EQ(update(first, 2), std::make_pair(RecordUpdate::Applied, true));
+  EXPECT_EQ(stored(), std::make_pair(first.record.resolved_build_id, std::int64_t{3}));
+  EXPECT_EQ(update(session_record(std::string(64, '9')), 1),
+            std::make_pair(RecordUpdate::Stale, false));
+}
+
+// A network made before records had revisions keeps its sessions: each
+// record counts as revision 1.
+TEST_P(NetworkBackends, ANetworkFromBeforeRevisionsKeepsItsSessions) {
+  constexpr std::string_view kRevisions = "shared sessions' revisions";
+  const std::string id(64, 'a');
+  const std::string hex16 = "000000000000000000000000000000";
+  // Every column but the revision, with the backend's literal for bytes.
+  const auto insert = [&](const auto& blob) {
+    return "INSERT INTO shared_sessions(id, selector_kind, selector_id, build, build_name, root, "
+           "root_name, session_volume, creator, authority, state) VALUES('" +
+           id + "', 0, '" + std::string(64, 'b') + "', '" + std::string(64, 'b') +
+           "', 'Counter', " + blob("01") + ", 'Home', " + blob("02") + ", " + blob("03") +
+           ", 0, '7')";
+  };
+  if (GetParam() == Backend::Sqlite) {
+    fs::create_directories(location_);
+    auto db = Database::open(fs::path(location_) / "network.sqlite3");
+    ASSERT_TRUE(db) << db.error();
+    int version = 0;
+    for (const auto& step : NetworkSchema::steps()) {
+      if (step.what == kRevisions) break;
+      ASSERT_TRUE(db->exec(step.sql));
+      ++version;
+    }
+    ASSERT_LT(version, NetworkSchema::current_version());
+    const std::string bump = "PRAGMA user_version=" + std::to_string(version) + ";";
+    ASSERT_TRUE(db->exec(bump.c_str()));
+    const std::string row = insert([&](const char* n) { return "X'" + hex16 + n + "'"; });
+    ASSERT_TRUE(db->exec(row.c_str()));
+  } else {
+    auto db = PostgresConnection::open(location_);
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE((*db)->exec("CREATE TABLE schema_version(version bigint NOT NULL)"));
+    std::int64_t version = 0;
+    for (const auto& step : PostgresSchema::steps()) {
+      if (step.what == kRevisions) break;
+      ASSERT_TRUE((*db)->script(step.sql));
+      ++version;
+    }
+    ASSERT_LT(version, PostgresSchema::current_version());
+    ASSERT_TRUE((*db)->exec("INSERT INTO schema_version(version) VALUES($1)",
+                            PostgresParams().integer(version)));
+    ASSERT_TRUE(
+        (*db)->exec(insert([&](const char* n) { return "'\\x" + hex16 + n + "'::bytea"; })));
+  }
+
+  auto n = open();
+  ASSERT_TRUE(n);
+  auto kept = n->sessions().session(id);
+  ASSERT_TRUE(kept && *kept) << (kept ? "none" : kept.error());
+  EXPECT_EQ((*kept)->revision, 1);
+  EXPECT_EQ((*kept)->root_name, "Home");
+  EXPECT_EQ(n->sessions().state(id)->value_or(""), "7");
+  auto tx = n->begin_write();
+  ASSERT_TRUE(tx);
+  SharedSession moved = **kept;
+  moved.build_name = "Counter 2";
+  EXPECT_EQ(n->sessions().update(moved, 1).value_or(RecordUpdate::Stale), RecordUpdate::Applied);
+  ASSERT_TRUE((*tx)->commit());
+  EXPECT_EQ(n->sessions().session(id)->value_or(SharedSession{}).revision, 2);
 }
 
 TEST_P(NetworkBackends, AFreshNetworkOpenedByFourServicesAtOnceIsMigratedOnce) {
@@ -474,6 +592,74 @@ TEST(PostgresNetwork, AServiceOutlivesItsLostConnection) {
   EXPECT_EQ(request_code(), R"({"code_sent":true})");
   EXPECT_TRUE(node::ipc::call(profile, node::LocalProtocol{}));
   EXPECT_EQ(::kill(service.pid(), 0), 0);
+}
+
+// A server that takes the connection and never answers: each step of a
+// connection made without waiting returns at once, asking for the socket to
+// become readable, and a server that goes away fails the attempt.
+TEST(PostgresConnection, ConnectingStepByStepNeverWaitsForTheServer) {
+  TempDir dir;
+  const auto path = dir.path() / ".s.PGSQL.5432";
+  auto address = node::ipc::socket_address(path);
+  ASSERT_TRUE(address);
+  auto silent = node::ipc::open_stream_socket(node::ipc::Blocking::NonBlocking);
+  ASSERT_TRUE(silent);
+  ASSERT_EQ(::bind(silent->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address),
+            0);
+  ASSERT_EQ(::listen(silent->get(), 4), 0);
+
+  auto conn =
+      PostgresConnection::unconnected("postgresql://tovanel@/x?host=" + dir.path().string());
+  using Wait = PostgresConnection::ConnectWait;
+  auto wait = conn->start_connect();
+  ASSERT_TRUE(wait) << wait.error();
+  EXPECT_EQ(*wait, Wait::Writable);
+  for (int step = 0; step < 4; ++step) {
+    wait = conn->continue_connect();
+    ASSERT_TRUE(wait) << wait.error();
+    ASSERT_NE(*wait, Wait::Connected);
+  }
+  EXPECT_EQ(*wait, Wait::Readable) << "the startup message is out; the server's answer is awaited";
+  EXPECT_TRUE(conn->lost());
+
+  silent->reset();
+  wait = conn->continue_connect();
+  ASSERT_FALSE(wait);
+  EXPECT_TRUE(wait.error().starts_with("cannot connect to the network database: ")) << wait.error();
+}
+
+// The wake connection, dropped by the server, is made again in steps that
+// each return to the event loop: "look again" when it is lost, nothing while
+// it connects, "look again" once it listens, and the next notification is
+// heard.
+TEST(PostgresNetwork, WakeUpsConnectAgainInStepsAndHearTheNextNotification) {
+  TempDir dir;
+  const std::string location = network_location(Backend::Postgres, dir.path());
+  ASSERT_FALSE(location.empty());
+  auto wake = PostgresWake::open(location, "tovanel_wake_test");
+  ASSERT_TRUE(wake) << wake.error();
+  const int fd = (*wake)->fd();
+  admin("NOTIFY tovanel_wake_test");
+  ASSERT_TRUE(readable_within(fd, 5000));
+  EXPECT_TRUE((*wake)->drain());
+
+  drop_service_connections();
+  ASSERT_TRUE(readable_within(fd, 5000));
+  EXPECT_TRUE((*wake)->drain()) << "a notification may have gone with the connection";
+  int steps = 0;
+  bool listening = false;
+  // Bounds a hang only: a local server answers at once.
+  for (int i = 0; i < 200 && !listening; ++i) {
+    if (!readable_within(fd, 100)) continue;
+    listening = (*wake)->drain();
+    if (!listening) ++steps;
+  }
+  ASSERT_TRUE(listening);
+  EXPECT_GT(steps, 0) << "connecting again took no step of its own";
+
+  admin("NOTIFY tovanel_wake_test");
+  ASSERT_TRUE(readable_within(fd, 5000));
+  EXPECT_TRUE((*wake)->drain());
 }
 
 }  // namespace

@@ -4,11 +4,18 @@
 #include <openssl/sha.h>
 
 #include <fstream>
+#include <functional>
 
 #include "package/bundle_writer.h"
+#include "runtime/input_kind.h"
+#include "service/apps/shared_todo_app.h"
+#include "service/apps/sketch_pad_app.h"
 #include "service/network/sqlite/sqlite_network.h"
+#include "service/operations/object_operations.h"
 #include "service/operations/session_operations.h"
+#include "service/operations/volume_operations.h"
 #include "service/server/service.h"
+#include "service/store/session_rows.h"
 #include "service_process.h"
 #include "view_texts.h"
 
@@ -17,10 +24,15 @@ namespace {
 
 class OperationsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    profile_ = dir_.path() / "p";
+  void SetUp() override { reopen("p"); }
+
+  // Replaces the service with one of a new profile `name` on a network of
+  // its own.
+  void reopen(const std::string& name) {
+    service_.reset();
+    profile_ = dir_.path() / name;
     fs::create_directories(profile_);
-    auto svc = Service::open(profile_, dir_.path() / "n");
+    auto svc = Service::open(profile_, dir_.path() / (name + "-n"));
     ASSERT_TRUE(svc) << svc.error();
     service_ = std::move(*svc);
   }
@@ -31,6 +43,15 @@ class OperationsTest : public ::testing::Test {
     if (std::holds_alternative<Hold>(handled.step)) return "hold";
     const auto& outcome = std::get<Outcome>(handled.step);
     return outcome ? *outcome : "error: " + outcome.error();
+  }
+
+  // The first column of the first row of `sql`, as text.
+  std::string query(const std::string& sql) {
+    auto st = service_->context().db.prepare(sql);
+    if (!st) return "error: " + st.error();
+    auto row = st->step();
+    if (!row || *row != Row::Ready) return "<no row>";
+    return std::string(st->text(0));
   }
 
   // A member of a reply object, as its JSON text (strings unquoted).
@@ -260,6 +281,237 @@ TEST_F(OperationsTest, DevelopmentSessionsUpdateAndTheListIsOrdered) {
   EXPECT_EQ(member(run(R"({"op":"forget-session","session":")" + a + R"("})"), "forgotten"), a);
   EXPECT_EQ(run(R"({"op":"status"})").find(a), std::string::npos);
   EXPECT_EQ(run(R"({"op":"frame","session":")" + a + R"("})"), "error: session not found");
+}
+
+// The dots a presentation's canvas shows (its marker, always last, left
+// out) and where the oldest of them is.
+std::string canvas_dots(const std::string& presentation) {
+  auto p = json::from_json<node::Presentation>(presentation);
+  if (!p) return "<not a presentation>";
+  auto root = runtime::decode_view(p->view);
+  if (!root) return "<no view>";
+  const auto* column = root->as<runtime::Root>()->child.get()->as<runtime::Column>();
+  if (column == nullptr) return "<no column>";
+  for (const auto& child : column->children) {
+    const auto* canvas = child.as<runtime::Canvas>();
+    if (canvas == nullptr) continue;
+    const std::size_t dots = canvas->regions.size() - 1;
+    if (dots == 0) return "0 dots";
+    return std::to_string(dots) + " dots from " + std::to_string(canvas->regions[0].x) + "," +
+           std::to_string(canvas->regions[0].y);
+  }
+  return "<no canvas>";
+}
+
+// The bytes of `text` as a request's data array.
+std::string data_of(const std::string& text) {
+  std::string bytes = "[";
+  for (unsigned char c : text) bytes += std::to_string(c) + ",";
+  if (bytes.size() > 1) bytes.pop_back();
+  return bytes + "]";
+}
+
+// Each bound of what one profile holds, reached and then passed by one.
+// Bounds that refuse leave everything as it was at the limit; bounds that
+// trim keep the newest entries.
+TEST_F(OperationsTest, EveryBoundHoldsAtItsLimitAndRefusesOrTrimsOnePast) {
+  std::string root, build, session, input;
+  const std::string log = "0000000000000000000000000000000b";
+  const auto put = [&](const std::string& blobs) {
+    return run(R"({"op":"bloblog-put","volume":")" + root + R"(","log":")" + log + R"(","blobs":)" +
+               blobs + "}");
+  };
+  const auto join = [&](std::string_view code) {
+    session =
+        member(run(R"({"op":"join","invitation":"session:)" + std::string(code) + R"("})"), "id");
+    input = R"({"op":"input","session":")" + session + R"(",)";
+    run(R"({"op":"start-run","session":")" + session + R"("})");
+  };
+  const auto lines = [&] {
+    std::vector<std::string> all;
+    std::string after = "null";
+    for (;;) {
+      const std::string page =
+          run(R"({"op":"logs","session":")" + session + R"(","after":)" + after + "}");
+      if (page == "hold") return all;  // read to the end: the next read waits
+      auto doc = json::Document::parse(page);
+      if (!doc || doc->root().find("lines") == nullptr) return std::vector<std::string>{page};
+      for (const auto& line : doc->root().find("lines")->items()) all.emplace_back(line.string());
+      after = json::encode(*doc->root().find("cursor"));
+    }
+  };
+  struct Bound {
+    const char* what;
+    std::function<void()> prepare;
+    // The request that makes the count `n + 1`; for a bound of one
+    // request it is only asked for `n = limit - 1` and `n = limit`.
+    std::function<std::string(std::size_t n)> request;
+    bool per_request;
+    std::size_t limit;
+    std::string refused;  // the reply one past the limit; empty where the oldest go
+    std::function<std::string()> held;
+    std::string at_limit, past_limit;
+  };
+  const std::vector<Bound> bounds = {
+      {"volumes", [] {},
+       [&](std::size_t n) {
+         return run(R"({"op":"create-volume","name":"v)" + std::to_string(n) + R"("})");
+       },
+       false, kMaxVolumes, "error: resource limit exceeded",
+       [&] {
+         return query("SELECT count(*) FROM volumes") + " volumes, " +
+                std::to_string(json::Document::parse(run(R"({"op":"status"})"))
+                                   ->root()
+                                   .find("volumes")
+                                   ->items()
+                                   .size()) +
+                " listed";
+       },
+       "256 volumes, 256 listed", "256 volumes, 256 listed"},
+      {"sessions", [&] { root = volume(); },
+       [&](std::size_t n) {
+         // The first from a bundle, the others from its build.
+         if (n == 0) {
+           const std::string reply = run(R"({"op":"create-session","bundle":")" + bundle_file("A") +
+                                         R"(","root":")" + root + R"("})");
+           build = member(reply, "resolved_build_id");
+           return reply;
+         }
+         return run(R"({"op":"create-build-session","build":")" + build + R"(","root":")" + root +
+                    R"("})");
+       },
+       false, kMaxSessions, "error: resource limit exceeded",
+       [&] {
+         // Every session has a volume of its own; a refused one leaves none.
+         return query("SELECT count(*) FROM sessions") + " sessions, " +
+                query("SELECT count(*) FROM volumes WHERE kind = 1") + " session volumes";
+       },
+       "256 sessions, 256 session volumes", "256 sessions, 256 session volumes"},
+      {"blobs per put", [&] { root = volume(); },
+       [&](std::size_t n) {
+         std::string blobs = "[";
+         for (std::size_t i = 0; i <= n; ++i) blobs += "[" + std::to_string(i % 256) + "],";
+         blobs.back() = ']';
+         return put(blobs);
+       },
+       true, kMaxBlobsPerPut, "error: resource limit exceeded",
+       [&] { return query("SELECT count(*) FROM blobs") + " blobs"; }, "1024 blobs", "1024 blobs"},
+      {"bytes per blob", [&] { root = volume(); },
+       [&](std::size_t n) { return put("[" + data_of(std::string(n + 1, 'b')) + "]"); }, true,
+       kMaxBlob, "error: a blob exceeds 512 KiB",
+       [&] { return query("SELECT count(*) || ' of ' || sum(length(data)) FROM blobs"); },
+       "1 of 524288", "1 of 524288"},
+      {"log lines",
+       [&] {
+         session = member(run(R"({"op":"create-session","bundle":")" + bundle_file("Clicker") +
+                              R"(","root":")" + volume() + R"("})"),
+                          "id");
+         input = R"({"op":"input","session":")" + session + R"(",)";
+       },
+       [&](std::size_t n) {
+         // Starting writes the first line, each click one more.
+         if (n == 0) return run(R"({"op":"start-run","session":")" + session + R"("})");
+         return run(input + R"("kind":2,"target":1,"data":[]})");
+       },
+       false, static_cast<std::size_t>(kMaxLogLines), "",
+       [&] {
+         const auto all = lines();
+         return std::to_string(all.size()) + ": " + all.front().substr(0, 15) + " .. " + all.back();
+       },
+       "1000: started Clicker .. clicked +1: count 999",
+       "1000: clicked +1: cou .. clicked +1: count 1000"},
+      {"Shared TODO tasks", [&] { join(kExampleCode); },
+       [&](std::size_t n) {
+         return run(input + R"("kind":3,"target":1,"data":)" +
+                    data_of("task " + std::to_string(n)) + "}");
+       },
+       false, SharedTodoApp::kMaxTasks,
+       "error: the list holds at most 200 tasks; clear completed ones first",
+       [&] {
+         const auto items = view_items(run(R"({"op":"frame","session":")" + session + R"("})"));
+         const auto tasks = std::count_if(items.begin(), items.end(), [](const ViewItem& i) {
+           return i.kind == ViewItem::Kind::Checkbox;
+         });
+         return std::to_string(tasks) + " tasks, the last " + items.at(items.size() - 2).text;
+       },
+       "200 tasks, the last task 199", "200 tasks, the last task 199"},
+      {"Sketch Pad dots", [&] { join(kSketchCode); },
+       [&](std::size_t n) {
+         // A press draws one dot where it lands.
+         std::string data = "[";
+         for (std::uint32_t v :
+              {static_cast<std::uint32_t>(n % 300), static_cast<std::uint32_t>(n / 300), 1u, 1u}) {
+           for (int i = 0; i < 4; ++i) data += std::to_string((v >> (8 * i)) & 0xFF) + ",";
+         }
+         data.back() = ']';
+         return run(input + R"("kind":)" +
+                    std::to_string(runtime::input_kind_code(runtime::InputKind::pointer)) +
+                    R"(,"target":1,"data":)" + data + "}");
+       },
+       false, SketchPadApp::kMaxDots, "",
+       [&] { return canvas_dots(run(R"({"op":"frame","session":")" + session + R"("})")); },
+       "1000 dots from 0,0", "1000 dots from 1,0"},
+  };
+  int profile = 0;
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.what);
+    reopen("b" + std::to_string(profile++));
+    b.prepare();
+    std::string failed;
+    for (std::size_t n = b.per_request ? b.limit - 1 : 0; n < b.limit && failed.empty(); ++n) {
+      const std::string reply = b.request(n);
+      if (reply.starts_with("error: ")) failed = std::to_string(n) + ": " + reply;
+    }
+    EXPECT_EQ(failed, "") << "a request within the limit failed";
+    EXPECT_EQ(b.held(), b.at_limit);
+    const std::string past = b.request(b.limit);
+    if (b.refused.empty()) {
+      EXPECT_FALSE(past.starts_with("error: ")) << past;
+    } else {
+      EXPECT_EQ(past, b.refused);
+    }
+    EXPECT_EQ(b.held(), b.past_limit);
+  }
+}
+
+// Forgetting a session takes its own volume and what is in it; the root it
+// shares with other sessions, the root's data and those sessions stay.
+TEST_F(OperationsTest, ForgettingASessionKeepsItsRootAndItsSiblings) {
+  const std::string root = volume("Team");
+  const auto create = [&](const std::string& name) {
+    return run(R"({"op":"create-session","bundle":")" + bundle_file(name) + R"(","root":")" + root +
+               R"("})");
+  };
+  const std::string a_reply = create("A");
+  const std::string a = member(a_reply, "id");
+  const std::string own = member(a_reply, "session_volume");
+  const std::string b = member(create("B"), "id");
+  ASSERT_EQ(own.size(), 32u) << a_reply;
+  const auto put = [&](const std::string& volume, const std::string& blobs) {
+    return run(R"({"op":"bloblog-put","volume":")" + volume +
+               R"(","log":"0000000000000000000000000000000b","blobs":)" + blobs + "}");
+  };
+  const auto get = [&](const std::string& volume) {
+    return run(R"({"op":"bloblog-get","volume":")" + volume +
+               R"(","log":"0000000000000000000000000000000b","cursor":null})");
+  };
+  ASSERT_EQ(member(put(root, "[[1,2],[3]]"), "appended"), "2");
+  ASSERT_EQ(member(put(own, "[[4]]"), "appended"), "1");
+  run(R"({"op":"start-run","session":")" + a + R"("})");
+  run(R"({"op":"start-run","session":")" + b + R"("})");
+
+  EXPECT_EQ(member(run(R"({"op":"forget-session","session":")" + a + R"("})"), "forgotten"), a);
+
+  EXPECT_EQ(member(get(root), "blobs"), "[[1,2],[3]]");
+  EXPECT_EQ(member(run(R"({"op":"status"})"), "volumes"),
+            R"([{"id":")" + root + R"(","name":"Team"}])");
+  const std::string clicked =
+      run(R"({"op":"input","session":")" + b + R"(","kind":2,"target":1,"data":[]})");
+  EXPECT_EQ(view_items(clicked).at(2).text, "Count: 1") << clicked;
+  EXPECT_EQ(get(own), "error: volume not found");
+  EXPECT_EQ(query("SELECT count(*) FROM blobs WHERE volume = x'" + own + "'"), "0");
+  EXPECT_EQ(query("SELECT count(*) FROM session_logs WHERE session = '" + a + "'"), "0");
+  EXPECT_EQ(run(R"({"op":"forget-session","session":")" + a + R"("})"), "error: session not found");
 }
 
 TEST_F(OperationsTest, SharedTodoIsJoinedFromItsLinkAndSharedThroughTheStore) {

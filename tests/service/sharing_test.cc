@@ -112,6 +112,18 @@ class SharingTest : public ::testing::TestWithParam<Backend> {
                   "id");
   }
 
+  // A bundle of an app named `name` in the test's directory; `access` is
+  // the personal access it declares, if any.
+  std::string bundle(const char* name, std::uint8_t payload, const char* access = nullptr) const {
+    const auto path = dir_.path() / (std::string(name) + std::to_string(payload) + ".tnapp");
+    package::BundleWriter writer(name);
+    writer.payload({payload});
+    if (access != nullptr)
+      writer.resource("personal-access", {access, access + std::strlen(access)});
+    EXPECT_TRUE(writer.write_file(path.string()));
+    return path.string();
+  }
+
   TempDir dir_;
   fs::path network_;
   std::array<fs::path, 2> profiles_;
@@ -233,18 +245,9 @@ TEST_P(SharingTest, TwoServicesWritingAtOnceLoseNothing) {
 }
 
 TEST_P(SharingTest, AJoinedSessionFollowsTheBuildItsCreatorMovedItTo) {
-  const auto write = [&](const char* name, std::uint8_t payload, const char* access) {
-    const auto path = dir_.path() / (std::string(name) + std::to_string(payload) + ".tnapp");
-    package::BundleWriter writer(name);
-    writer.payload({payload});
-    if (access != nullptr)
-      writer.resource("personal-access", {access, access + std::strlen(access)});
-    EXPECT_TRUE(writer.write_file(path.string()));
-    return path.string();
-  };
   const std::string root = member(call(0, R"({"op":"create-volume","name":"Scores"})"), "id");
   const std::string id =
-      member(call(0, R"({"op":"create-session","bundle":")" + write("Clicker", 1, nullptr) +
+      member(call(0, R"({"op":"create-session","bundle":")" + bundle("Clicker", 1) +
                          R"(","root":")" + root + R"("})"),
              "id");
   const std::string link =
@@ -257,7 +260,7 @@ TEST_P(SharingTest, AJoinedSessionFollowsTheBuildItsCreatorMovedItTo) {
   // the joined profile reviews it before running it.
   const std::string moved =
       call(0, R"({"op":"update-session","session":")" + id + R"(","bundle":")" +
-                  write("Clicker Plus", 2, "read") + R"("})");
+                  bundle("Clicker Plus", 2, "read") + R"("})");
   const std::string build = member(moved, "resolved_build_id");
   const std::string waiting = call(1, R"({"op":"frame","session":")" + id + R"("})");
   EXPECT_EQ(member(member(waiting, "update"), "kind"), "consent");
@@ -279,6 +282,65 @@ TEST_P(SharingTest, AJoinedSessionFollowsTheBuildItsCreatorMovedItTo) {
   EXPECT_EQ(view_texts(installed).at(0), "Clicker Plus");
   EXPECT_EQ(member(installed, "session"),
             member(call(0, R"({"op":"frame","session":")" + id + R"("})"), "session"));
+}
+
+// Two devices of one account keep one session. The one whose copy is older
+// than the other's update (it joined and ran the session before) never
+// puts the old build back by handing out the link, starting or checking
+// for updates: it follows the update instead. A build chosen on it from
+// then on does reach the other.
+TEST_P(SharingTest, ADevicesOlderCopyNeverUndoesAnotherDevicesUpdate) {
+  sign_in(0, "ann@example.com");
+  sign_in(1, "ann@example.com");
+  ASSERT_FALSE(HasFailure());
+  const std::string root = member(call(0, R"({"op":"create-volume","name":"Scores"})"), "id");
+  const std::string id =
+      member(call(0, R"({"op":"create-session","bundle":")" + bundle("Clicker", 1) +
+                         R"(","root":")" + root + R"("})"),
+             "id");
+  const std::string link =
+      member(call(0, R"({"op":"start-run","session":")" + id + R"("})"), "invitation");
+  ASSERT_EQ(member(call(1, R"({"op":"join","invitation":")" + link + R"("})"), "id"), id);
+  ASSERT_EQ(view_texts(call(1, R"({"op":"start-run","session":")" + id + R"("})")).at(0),
+            "Clicker");
+
+  const auto moves = [&](int who, const char* name, std::uint8_t payload) {
+    return member(call(who, R"({"op":"update-session","session":")" + id + R"(","bundle":")" +
+                                bundle(name, payload) + R"("})"),
+                  "resolved_build_id");
+  };
+  const auto build_of = [](const std::string& presentation) {
+    return member(member(presentation, "session"), "resolved_build_id");
+  };
+  const std::string plus = moves(0, "Clicker Plus", 2);
+  ASSERT_EQ(plus.size(), 64u);
+
+  EXPECT_EQ(member(call(1, R"({"op":"invitation","session":")" + id + R"("})"), "invitation"),
+            link);
+  const std::string running = call(1, R"({"op":"start-run","session":")" + id + R"("})");
+  EXPECT_EQ(member(member(running, "update"), "kind"), "available");
+  EXPECT_EQ(member(member(running, "update"), "build_id"), plus);
+  const std::string creator = call(0, R"({"op":"check-updates","session":")" + id + R"("})");
+  EXPECT_EQ(build_of(creator), plus);
+  EXPECT_EQ(member(creator, "update"), "null");
+  EXPECT_EQ(view_texts(creator).at(0), "Clicker Plus");
+
+  const std::string followed = call(1, R"({"op":"check-updates","session":")" + id + R"("})");
+  EXPECT_EQ(view_texts(followed).at(0), "Clicker Plus");
+  EXPECT_EQ(member(followed, "session"), member(creator, "session"));
+  EXPECT_EQ(member(followed, "update"), "null");
+
+  // Each device moving the session in turn, the other always follows the
+  // latest, whichever copy it moved from.
+  const std::string pro = moves(1, "Clicker Pro", 3);
+  EXPECT_EQ(build_of(call(0, R"({"op":"check-updates","session":")" + id + R"("})")), pro);
+  const std::string max = moves(0, "Clicker Max", 4);
+  const std::string ultra = moves(1, "Clicker Ultra", 5);
+  call(0, R"({"op":"stop","session":")" + id + R"("})");
+  const std::string restarted = call(0, R"({"op":"start-run","session":")" + id + R"("})");
+  EXPECT_EQ(build_of(restarted), ultra) << "not " << max;
+  EXPECT_EQ(view_texts(restarted).at(0), "Clicker Ultra");
+  EXPECT_EQ(build_of(call(1, R"({"op":"frame","session":")" + id + R"("})")), ultra);
 }
 
 // Forgetting a joined session leaves its creator's root in the joining

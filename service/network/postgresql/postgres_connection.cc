@@ -100,44 +100,115 @@ PostgresConnection::~PostgresConnection() {
   if (conn_ != nullptr) PQfinish(conn_);
 }
 
+namespace {
+
+// Defaults first: the URI (expanded from "dbname") overrides them. A
+// request that waits on a lock or a stuck server fails instead of holding
+// the service's event loop for good.
+// Over TCP, a peer that vanished is noticed within about half a minute
+// rather than when the system gives up on the connection.
+constexpr std::array<const char*, 10> kConnectKeywords = {
+    "connect_timeout",     "application_name", "client_encoding",  "options", "keepalives_idle",
+    "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname",  nullptr};
+
+std::array<const char*, 10> connect_values(const std::string& uri) {
+  return {"10",
+          "tovanel-service",
+          "UTF8",
+          "-c statement_timeout=60000 -c lock_timeout=10000 "
+          "-c idle_in_transaction_session_timeout=60000",
+          "10",
+          "5",
+          "3",
+          "30000",
+          uri.c_str(),
+          nullptr};
+}
+
+std::string cannot_connect(const PGconn* conn) {
+  return "cannot connect to the network database: " +
+         (conn == nullptr ? std::string("out of memory") : trimmed(PQerrorMessage(conn)));
+}
+
+// Notices (a NOTICE from CREATE … IF NOT EXISTS, say) are not errors and go
+// nowhere.
+void quiet(PGconn* conn) {
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<PostgresConnection> PostgresConnection::unconnected(std::string uri) {
+  return std::unique_ptr<PostgresConnection>(new PostgresConnection(std::move(uri)));
+}
+
 Result<void> PostgresConnection::connect() {
   if (conn_ != nullptr) {
     PQfinish(conn_);
     conn_ = nullptr;
   }
-  // Defaults first: the URI (expanded from "dbname") overrides them. A
-  // request that waits on a lock or a stuck server fails instead of holding
-  // the service's event loop for good.
-  // Over TCP, a peer that vanished is noticed within about half a minute
-  // rather than when the system gives up on the connection.
-  const std::array<const char*, 10> keywords = {
-      "connect_timeout",     "application_name", "client_encoding",  "options", "keepalives_idle",
-      "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname",  nullptr};
-  const std::array<const char*, 10> values = {"10",
-                                              "tovanel-service",
-                                              "UTF8",
-                                              "-c statement_timeout=60000 -c lock_timeout=10000 "
-                                              "-c idle_in_transaction_session_timeout=60000",
-                                              "10",
-                                              "5",
-                                              "3",
-                                              "30000",
-                                              uri_.c_str(),
-                                              nullptr};
-  conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
-  if (conn_ == nullptr) return fail("cannot connect to the network database: out of memory");
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    return fail("cannot connect to the network database: " + trimmed(PQerrorMessage(conn_)));
-  }
-  // Notices (a NOTICE from CREATE … IF NOT EXISTS, say) are not errors and
-  // go nowhere.
-  PQsetNoticeProcessor(
-      conn_, [](void*, const char*) {}, nullptr);
+  const auto values = connect_values(uri_);
+  conn_ = PQconnectdbParams(kConnectKeywords.data(), values.data(), 1);
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) return fail(cannot_connect(conn_));
+  quiet(conn_);
   return {};
 }
 
+Result<PostgresConnection::ConnectWait> PostgresConnection::start_connect() {
+  if (in_transaction_) return fail(std::string(kLost));
+  if (conn_ != nullptr) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+  }
+  const auto values = connect_values(uri_);
+  conn_ = PQconnectStartParams(kConnectKeywords.data(), values.data(), 1);
+  if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD) return fail(cannot_connect(conn_));
+  quiet(conn_);
+  // The first step writes.
+  return ConnectWait::Writable;
+}
+
+Result<PostgresConnection::ConnectWait> PostgresConnection::continue_connect() {
+  if (conn_ == nullptr) return fail(cannot_connect(conn_));
+  switch (PQconnectPoll(conn_)) {
+    case PGRES_POLLING_READING:
+      return ConnectWait::Readable;
+    case PGRES_POLLING_WRITING:
+      return ConnectWait::Writable;
+    case PGRES_POLLING_OK:
+      return ConnectWait::Connected;
+    default:
+      return fail(cannot_connect(conn_));
+  }
+}
+
+Result<void> PostgresConnection::send_listen(std::string_view channel) {
+  const std::string sql = "LISTEN " + std::string(channel);
+  if (lost() || PQsendQuery(conn_, sql.c_str()) == 0) {
+    return fail(std::string(kLost) + ": " + trimmed(PQerrorMessage(conn_)));
+  }
+  return {};
+}
+
+Result<bool> PostgresConnection::listen_answered() {
+  if (conn_ == nullptr || PQconsumeInput(conn_) == 0) {
+    return fail(std::string(kLost) + ": " + trimmed(PQerrorMessage(conn_)));
+  }
+  std::string refused;
+  while (PQisBusy(conn_) == 0) {
+    std::unique_ptr<pg_result, PostgresRows::Free> r(PQgetResult(conn_));
+    if (!r) {
+      if (!refused.empty()) return fail(refused);
+      return true;
+    }
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) refused = server_error(r.get());
+  }
+  return false;
+}
+
 bool PostgresConnection::lost() const {
-  return conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD;
+  return conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK;
 }
 
 Result<void> PostgresConnection::reconnect() {

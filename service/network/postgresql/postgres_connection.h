@@ -119,11 +119,31 @@ class PostgresConnection {
   // notifications; true when at least one arrived. False (and the
   // connection marked lost) when the read failed.
   [[nodiscard]] bool consume_notifications(bool& lost);
-  // True once a statement or read found the connection broken; cleared by
-  // a successful reconnect.
+  // True once a statement or read found the connection broken, and while
+  // a connection is being made; cleared once one is made.
   [[nodiscard]] bool lost() const;
-  // Connects again now (outside a transaction only).
+  // Connects again now (outside a transaction only), waiting up to the
+  // connect timeout for the server.
   [[nodiscard]] Result<void> reconnect();
+
+  // Connecting again without ever waiting for the server, for a caller that
+  // watches socket() itself (outside a transaction only). Each call does
+  // what can be done now and names what the socket must become before the
+  // next call: readable, writable, or nothing more (connected). The socket
+  // may change between calls. The connect timeout does not apply: the
+  // caller bounds the attempt. A host name in the URI is still looked up
+  // by the system's resolver.
+  enum class ConnectWait : unsigned char { Readable, Writable, Connected };
+  [[nodiscard]] Result<ConnectWait> start_connect();
+  [[nodiscard]] Result<ConnectWait> continue_connect();
+  // LISTEN without waiting for the answer: send_listen() sends it, and
+  // listen_answered(), called when the socket is readable, reads what
+  // arrived and is true once the server accepted it.
+  [[nodiscard]] Result<void> send_listen(std::string_view channel);
+  [[nodiscard]] Result<bool> listen_answered();
+
+  // A connection to `uri` that start_connect() makes; nothing is sent yet.
+  [[nodiscard]] static std::unique_ptr<PostgresConnection> unconnected(std::string uri);
 
  private:
   explicit PostgresConnection(std::string uri) : uri_(std::move(uri)) {}

@@ -87,6 +87,12 @@ CREATE TABLE shared_builds(
   chunks bigint NOT NULL CHECK(chunks >= 0),
   personal_access bigint NOT NULL CHECK(personal_access BETWEEN 0 AND 2));
 )sql"},
+    PostgresMigration{"shared sessions' revisions", R"sql(
+-- Every record there is counts as the first: the next publication from any
+-- copy of it is taken once, and each after that only from the copy it
+-- descends from.
+ALTER TABLE shared_sessions ADD COLUMN revision bigint NOT NULL DEFAULT 1 CHECK(revision >= 1);
+)sql"},
 };
 
 }  // namespace

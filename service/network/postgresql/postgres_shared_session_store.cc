@@ -37,7 +37,8 @@ Result<SharedSession> read_session(const PostgresRows& rows) {
   auto session_volume = id_column(rows, 7);
   auto creator = id_column(rows, 8);
   auto authority = rows.integer(0, 9);
-  if (!kind || !root || !session_volume || !creator || !authority) {
+  auto revision = rows.integer(0, 10);
+  if (!kind || !root || !session_volume || !creator || !authority || !revision) {
     return fail(std::string(kCorrupt));
   }
   s.record.id = std::string(rows.text(0, 0));
@@ -54,6 +55,7 @@ Result<SharedSession> read_session(const PostgresRows& rows) {
   s.record.update_authority = *authority == kAuthorityDeployment
                                   ? store::UpdateAuthority::Deployment
                                   : store::UpdateAuthority::Creator;
+  s.revision = *revision;
   return s;
 }
 
@@ -80,7 +82,7 @@ PostgresParams session_params(const SharedSession& s) {
 
 Result<std::optional<SharedSession>> PostgresSharedSessionStore::session(std::string_view id) {
   auto rows = network_.db().query("SELECT " + std::string(kColumns) +
-                                      " FROM shared_sessions WHERE id = $1" +
+                                      ", revision FROM shared_sessions WHERE id = $1" +
                                       std::string(network_.lock_clause()),
                                   PostgresParams().text(id), 1);
   if (!rows) return tl::unexpected(rows.error());
@@ -94,7 +96,8 @@ Result<void> PostgresSharedSessionStore::add(const SharedSession& session, std::
   PostgresParams p = session_params(session);
   p.text(state);
   if (auto r = network_.write("INSERT INTO shared_sessions(" + std::string(kColumns) +
-                                  ", state) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+                                  ", state, revision) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, "
+                                  "$10, $11, 1)",
                               p);
       !r) {
     return r;
@@ -102,16 +105,30 @@ Result<void> PostgresSharedSessionStore::add(const SharedSession& session, std::
   return network_.note(ChangeScope::Session, session.record.id);
 }
 
-Result<void> PostgresSharedSessionStore::update(const SharedSession& session) {
+Result<RecordUpdate> PostgresSharedSessionStore::update(const SharedSession& session,
+                                                        std::int64_t from) {
+  // The row stays locked to the commit: no other publication comes between
+  // this comparison and the write.
+  auto current = network_.db().query(
+      "SELECT revision FROM shared_sessions WHERE id = $1" + std::string(network_.lock_clause()),
+      PostgresParams().text(session.record.id), 1, 64);
+  if (!current) return tl::unexpected(current.error());
+  if (current->empty()) return RecordUpdate::Stale;
+  auto revision = current->integer(0, 0);
+  if (!revision) return fail(std::string(kCorrupt));
+  if (*revision != from) return RecordUpdate::Stale;
   if (auto r = network_.write(
           "UPDATE shared_sessions SET selector_kind = $2, selector_id = $3, build = $4, "
           "build_name = $5, root = $6, root_name = $7, session_volume = $8, creator = $9, "
-          "authority = $10 WHERE id = $1",
+          "authority = $10, revision = revision + 1 WHERE id = $1",
           session_params(session));
       !r) {
-    return r;
+    return tl::unexpected(r.error());
   }
-  return network_.note(ChangeScope::Session, session.record.id);
+  if (auto r = network_.note(ChangeScope::Session, session.record.id); !r) {
+    return tl::unexpected(r.error());
+  }
+  return RecordUpdate::Applied;
 }
 
 Result<std::optional<std::string>> PostgresSharedSessionStore::state(std::string_view id) {

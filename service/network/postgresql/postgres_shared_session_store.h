@@ -18,7 +18,7 @@ class PostgresSharedSessionStore final : public SharedSessionStore {
 
   Result<std::optional<SharedSession>> session(std::string_view id) override;
   Result<void> add(const SharedSession& session, std::string_view state) override;
-  Result<void> update(const SharedSession& session) override;
+  Result<RecordUpdate> update(const SharedSession& session, std::int64_t from) override;
   Result<std::optional<std::string>> state(std::string_view id) override;
   Result<void> set_state(std::string_view id, std::string_view state) override;
 

@@ -5,11 +5,16 @@
 // the connection underneath may be replaced.
 //
 // When the connection is lost, drain() says "look again" (a notification
-// may have gone with it) and connects again; while the server cannot be
-// reached it retries every second on the timer, and the change log is read
-// again after each reconnect.
+// may have gone with it) and connects again without ever waiting for the
+// server: each step of the connection, and the LISTEN after it, runs when
+// the socket is ready, so the event loop keeps serving meanwhile. An attempt
+// that fails or takes longer than kWakeConnectLimit is retried a second
+// later, and drain() says "look again" once more when the connection is
+// back.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +24,9 @@
 #include "service/network/postgresql/postgres_connection.h"
 
 namespace tovanel::service {
+
+inline constexpr std::chrono::seconds kWakeConnectLimit{10};
+inline constexpr std::chrono::seconds kWakeRetryDelay{1};
 
 class PostgresWake {
  public:
@@ -35,17 +43,25 @@ class PostgresWake {
   [[nodiscard]] bool drain();
 
  private:
+  enum class Phase : unsigned char { Listening, Connecting, Subscribing, Waiting };
+
   PostgresWake(std::string channel, std::unique_ptr<PostgresConnection> conn,
                node::ipc::UniqueFd epoll, node::ipc::UniqueFd timer);
-  [[nodiscard]] bool watch_socket();
-  void arm_retry();
-  [[nodiscard]] bool restore();
+  [[nodiscard]] bool watch_socket(std::uint32_t events);
+  void unwatch();
+  void arm(std::chrono::seconds after);
+  void begin_connect();
+  void retry_later(const std::string& why);
+  // One step of connecting or subscribing; true once listening again.
+  [[nodiscard]] bool proceed();
+  [[nodiscard]] bool read_notifications();
 
   std::string channel_;
   std::unique_ptr<PostgresConnection> conn_;
   node::ipc::UniqueFd epoll_;
   node::ipc::UniqueFd timer_;
   int watched_ = -1;  // the socket in the epoll set, if any
+  Phase phase_ = Phase::Listening;
 };
 
 }  // namespace tovanel::service

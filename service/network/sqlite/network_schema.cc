@@ -72,6 +72,12 @@ CREATE TABLE shared_sessions(
   authority INTEGER NOT NULL,
   state TEXT NOT NULL);
 )sql"},
+    NetworkMigration{"shared sessions' revisions", R"sql(
+-- Every record there is counts as the first: the next publication from any
+-- copy of it is taken once, and each after that only from the copy it
+-- descends from.
+ALTER TABLE shared_sessions ADD COLUMN revision INTEGER NOT NULL DEFAULT 1 CHECK(revision >= 1);
+)sql"},
 };
 
 }  // namespace

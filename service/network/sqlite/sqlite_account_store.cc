@@ -64,20 +64,6 @@ Result<std::optional<DeviceRecovery>> read_recovery(Statement& st) {
 
 }  // namespace
 
-std::string_view state_name(DeviceRecoveryState state) {
-  for (const auto& n : kDeviceRecoveryStateNames) {
-    if (n.state == state) return n.name;
-  }
-  return {};
-}
-
-std::optional<DeviceRecoveryState> state_from_name(std::string_view name) {
-  for (const auto& n : kDeviceRecoveryStateNames) {
-    if (n.name == name) return n.state;
-  }
-  return std::nullopt;
-}
-
 Result<std::optional<AccountRecord>> SqliteAccountStore::account(const store::Id& id) {
   auto st = db_.prepare("SELECT " + std::string(kAccountColumns) + " FROM accounts WHERE id = ?1");
   if (st) st->bind(1, id);

@@ -52,18 +52,22 @@ void bind_session(Statement& st, const SharedSession& s) {
 }  // namespace
 
 Result<std::optional<SharedSession>> SqliteSharedSessionStore::session(std::string_view id) {
-  auto st = db_.prepare("SELECT " + std::string(kColumns) + " FROM shared_sessions WHERE id = ?1");
+  auto st = db_.prepare("SELECT " + std::string(kColumns) +
+                        ", revision FROM shared_sessions WHERE id = ?1");
   if (!st) return tl::unexpected(st.error());
   st->bind(1, id);
   auto row = st->step();
   if (!row) return tl::unexpected(row.error());
   if (*row == Row::Done) return std::optional<SharedSession>();
-  return std::optional<SharedSession>(read_session(*st));
+  SharedSession s = read_session(*st);
+  s.revision = st->integer(10);
+  return std::optional<SharedSession>(std::move(s));
 }
 
 Result<void> SqliteSharedSessionStore::add(const SharedSession& session, std::string_view state) {
   auto st = db_.prepare("INSERT INTO shared_sessions(" + std::string(kColumns) +
-                        ", state) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+                        ", state, revision) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                        "?11, 1)");
   if (!st) return tl::unexpected(st.error());
   bind_session(*st, session);
   st->bind(11, state);
@@ -71,15 +75,21 @@ Result<void> SqliteSharedSessionStore::add(const SharedSession& session, std::st
   return log_.note(ChangeScope::Session, session.record.id);
 }
 
-Result<void> SqliteSharedSessionStore::update(const SharedSession& session) {
+Result<RecordUpdate> SqliteSharedSessionStore::update(const SharedSession& session,
+                                                      std::int64_t from) {
   auto st = db_.prepare(
       "UPDATE shared_sessions SET selector_kind = ?2, selector_id = ?3, build = ?4, "
       "build_name = ?5, root = ?6, root_name = ?7, session_volume = ?8, creator = ?9, "
-      "authority = ?10 WHERE id = ?1");
+      "authority = ?10, revision = revision + 1 WHERE id = ?1 AND revision = ?11");
   if (!st) return tl::unexpected(st.error());
   bind_session(*st, session);
-  if (auto r = st->run(); !r) return r;
-  return log_.note(ChangeScope::Session, session.record.id);
+  st->bind(11, from);
+  if (auto r = st->run(); !r) return tl::unexpected(r.error());
+  if (db_.changes() == 0) return RecordUpdate::Stale;
+  if (auto r = log_.note(ChangeScope::Session, session.record.id); !r) {
+    return tl::unexpected(r.error());
+  }
+  return RecordUpdate::Applied;
 }
 
 Result<std::optional<std::string>> SqliteSharedSessionStore::state(std::string_view id) {

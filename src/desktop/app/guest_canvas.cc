@@ -1,8 +1,19 @@
 #include "desktop/app/guest_canvas.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "desktop/style/color.h"
 
 namespace tovanel::desktop {
+namespace {
+
+// The largest canvas side views carry.
+constexpr std::uint32_t kMaxSide = 4096;
+
+}  // namespace
 
 GuestCanvas::GuestCanvas(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -15,6 +26,32 @@ void GuestCanvas::set_size(std::uint32_t width, std::uint32_t height) {
   height_ = height;
   // Views keep canvases within 4096 pixels a side.
   setFixedSize(static_cast<int>(width_), static_cast<int>(height_));
+}
+
+void GuestCanvas::set_content(QColor background, const std::vector<runtime::Region>& regions) {
+  if (background == background_ && regions == regions_) return;
+  background_ = background;
+  regions_ = regions;
+  notify();
+}
+
+void GuestCanvas::notify() {
+  ++repaint_requests_;
+  update();
+}
+
+void GuestCanvas::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  const QRect exposed = event->rect();
+  painter.fillRect(exposed, background_);
+  for (const runtime::Region& region : regions_) {
+    // Sides and places stay within 4096 pixels in views; larger values
+    // are clamped so that no arithmetic on them can overflow an int.
+    const auto pixels = [](std::uint32_t v) { return static_cast<int>(std::min(v, kMaxSide)); };
+    const QRect area(pixels(region.x), pixels(region.y), pixels(region.width),
+                     pixels(region.height));
+    if (area.intersects(exposed)) painter.fillRect(area, rgba_color(region.value));
+  }
 }
 
 QSize GuestCanvas::sizeHint() const {

@@ -44,6 +44,8 @@ constexpr int kFrameIntervalMs = 16;
 // Palette slots of texts.
 constexpr std::size_t kTextSlot = 5;
 constexpr std::size_t kSecondaryTextSlot = 6;
+// A canvas's background: the palette's background of controls and fields.
+constexpr std::size_t kCanvasBackgroundSlot = 2;
 constexpr std::uint8_t kTitleStyle = 1;
 constexpr std::uint8_t kSecondaryStyle = 2;
 
@@ -111,6 +113,12 @@ void show_field(TextEditor& editor, const runtime::Field& field, const runtime::
   editor.set_style(text_editor::TextEditorStyle::for_theme(palette));
   editor.set_input_enabled(!field.disabled);
   editor.set_placeholder(field.placeholder);
+}
+
+void show_canvas(GuestCanvas& area, const runtime::Canvas& canvas,
+                 const runtime::Palette& palette) {
+  area.set_size(canvas.width, canvas.height);
+  area.set_content(rgba_color(palette.slots[kCanvasBackgroundSlot]), canvas.regions);
 }
 
 void show_placeholder(GuestText& placeholder, const runtime::Palette& palette) {
@@ -525,7 +533,7 @@ LayoutNode GuestWindow::render_node(const runtime::ViewNode& node, const runtime
       const auto& canvas = *node.as<runtime::Canvas>();
       GuestCanvas& area = composition_->keep<GuestCanvas>(
           key("canvas", canvas.id), [] { return std::make_unique<GuestCanvas>(); });
-      area.set_size(canvas.width, canvas.height);
+      show_canvas(area, canvas, palette);
       area.set_on_pointer([this, id = canvas.id](const CanvasPointer& pointer) {
         const auto encoded = pointer.encode();
         (void)send_input(runtime::input_kind_code(InputKind::pointer), id,
@@ -603,11 +611,11 @@ bool GuestWindow::update_node(const runtime::ViewNode& before, const runtime::Vi
       return true;
     }
     case runtime::NodeKind::canvas: {
-      if (before == now) return true;
+      if (same_palette && before == now) return true;
       const auto& canvas = *now.as<runtime::Canvas>();
       auto* area = qobject_cast<GuestCanvas*>(composition_->find(key("canvas", canvas.id)));
       if (area == nullptr) return false;
-      area->set_size(canvas.width, canvas.height);
+      show_canvas(*area, canvas, palette);
       return true;
     }
     case runtime::NodeKind::field: {

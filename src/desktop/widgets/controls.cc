@@ -2,7 +2,6 @@
 
 #include <QAccessible>
 #include <QFocusEvent>
-#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -182,27 +181,32 @@ QFont Control::checkbox_font() {
 }
 
 int Control::checkbox_width(const QString& label) {
-  if (label.isEmpty()) return kCheckboxExtraWidth;
-  const QFontMetricsF metrics(checkbox_font());
-  qreal widest = 0;
-  for (const QString& line : label.split(QLatin1Char('\n')))
-    widest = std::max(widest, metrics.horizontalAdvance(line));
-  return static_cast<int>(std::ceil(widest)) + kCheckboxExtraWidth;
+  LabelLayout layout;
+  return width_with_box(
+      layout.width(label, checkbox_font(), LabelAlign::LeftLines, Qt::LeftToRight, nullptr));
+}
+
+int Control::width_with_box(qreal text) {
+  return static_cast<int>(std::ceil(text)) + kCheckboxExtraWidth;
+}
+
+LabelAlign Control::label_align() const noexcept {
+  if (row_ != RowSelection::NotRow) return LabelAlign::LeftLine;
+  return spec_.kind == PushKind::Checkbox ? LabelAlign::LeftLines : LabelAlign::CenteredLine;
 }
 
 QSize Control::sizeHint() const {
-  // Layouts ask many times per pass; measuring means shaping the label.
+  // Layouts ask many times per pass. Measuring shapes the label, and the
+  // shaped label is kept for painting.
   if (size_hint_) return *size_hint_;
+  const qreal text = label_layout_.width(label_, font_, label_align(), layoutDirection(), this);
   if (row_ != RowSelection::NotRow) {
-    const QFontMetricsF metrics(font_);
-    const int text = static_cast<int>(std::ceil(metrics.horizontalAdvance(label_)));
-    size_hint_ = QSize(kRowPadding * 3 + kRowIconSize + text, kRowHeight);
+    size_hint_ =
+        QSize(kRowPadding * 3 + kRowIconSize + static_cast<int>(std::ceil(text)), kRowHeight);
   } else if (spec_.kind == PushKind::Checkbox) {
-    size_hint_ = QSize(checkbox_width(label_), kCheckboxHeight);
+    size_hint_ = QSize(width_with_box(text), kCheckboxHeight);
   } else {
-    const QFontMetricsF metrics(font_);
-    const int text = static_cast<int>(std::ceil(metrics.horizontalAdvance(label_)));
-    size_hint_ = QSize(text + 2 * kButtonPadding, kButtonHeight);
+    size_hint_ = QSize(static_cast<int>(std::ceil(text)) + 2 * kButtonPadding, kButtonHeight);
   }
   return *size_hint_;
 }
@@ -321,8 +325,8 @@ void Control::paint_focus(QPainter& painter, const QRectF& box, qreal radius) co
                              rgba_color(spec_.palette.slots[kFocusSlot]), 2});
 }
 
-void Control::paint_label(QPainter& painter, const QRectF& rect, LabelAlign align) {
-  label_layout_.update(label_, font_, rect, align, layoutDirection(), this);
+void Control::paint_label(QPainter& painter, const QRectF& rect) {
+  label_layout_.update(label_, font_, rect, label_align(), layoutDirection(), this);
   label_layout_.draw(painter);
 }
 
@@ -336,7 +340,7 @@ void Control::paint_button(QPainter& painter, const Colors& c) {
     ShapeCache::draw(painter, {box, kCornerRadius, rgba_color(slots[kOutlineSlot]), 1});
   paint_focus(painter, box, kCornerRadius);
   painter.setPen(c.label);
-  paint_label(painter, box, LabelAlign::CenteredLine);
+  paint_label(painter, box);
 }
 
 void Control::paint_checkbox(QPainter& painter, const Colors& c) {
@@ -363,7 +367,7 @@ void Control::paint_checkbox(QPainter& painter, const Colors& c) {
 
   painter.setPen(c.label);
   const QRectF label(box.right() + kLabelGap, 0, width() - box.right() - kLabelGap, height());
-  paint_label(painter, label, LabelAlign::LeftLines);
+  paint_label(painter, label);
 }
 
 void Control::paint_row(QPainter& painter) {
@@ -394,8 +398,7 @@ void Control::paint_row(QPainter& painter) {
   paint_focus(painter, box, kCornerRadius);
   painter.setPen(rgba_color(slots[lit ? kRowSelectedLabelSlot : kRowLabelSlot]));
   const qreal text_x = icon.right() + kRowPadding;
-  paint_label(painter, QRectF(text_x, 0, width() - text_x - kRowPadding, height()),
-              LabelAlign::LeftLine);
+  paint_label(painter, QRectF(text_x, 0, width() - text_x - kRowPadding, height()));
 }
 
 }  // namespace tovanel::desktop

@@ -71,8 +71,9 @@ inline constexpr int kRowIconSize = 24;
 // widen it but never squeeze it below its size hint. Check boxes and rows may
 // shrink, clipping their label.
 //
-// Painting keeps the label's shaped text until the label, kind or size
-// changes, and composites its rounded shapes from ShapeCache.
+// The label is shaped once per text and font: the size hint measures the
+// shaped text and painting draws it, until the label, kind or row state
+// changes. Rounded shapes are composited from ShapeCache.
 class Control : public QWidget {
   Q_OBJECT
 
@@ -110,9 +111,12 @@ class Control : public QWidget {
   // The label fonts (new objects at every call; controls keep their own).
   [[nodiscard]] static QFont button_font();
   [[nodiscard]] static QFont checkbox_font();
-  // A check box's intrinsic width: the widest line of its label, rounded up,
-  // plus 32 px.
+  // A check box's intrinsic width: the widest line of its label as drawn,
+  // rounded up, plus 32 px.
   [[nodiscard]] static int checkbox_width(const QString& label);
+  // The labels shaped (measured or drawn) since the control was made; lets
+  // tests see that measuring and painting share one shaping.
+  [[nodiscard]] std::uint64_t label_shapings() const noexcept { return label_layout_.shapings(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -145,7 +149,9 @@ class Control : public QWidget {
   void paint_checkbox(QPainter& painter, const Colors& colors);
   void paint_row(QPainter& painter);
   void paint_focus(QPainter& painter, const QRectF& box, qreal radius) const;
-  void paint_label(QPainter& painter, const QRectF& rect, LabelAlign align);
+  void paint_label(QPainter& painter, const QRectF& rect);
+  [[nodiscard]] LabelAlign label_align() const noexcept;
+  [[nodiscard]] static int width_with_box(qreal text);
   [[nodiscard]] bool filled() const noexcept;
 
   std::uint32_t id_ = 0;
@@ -154,7 +160,8 @@ class Control : public QWidget {
   // The font of the label, following the kind and row state.
   QFont font_;
   mutable std::optional<QSize> size_hint_;
-  LabelLayout label_layout_;
+  // The shaped label, shared by the size hint and painting.
+  mutable LabelLayout label_layout_;
   ClickHandler on_click_;
   ControlPress press_;
   RowSelection row_ = RowSelection::NotRow;

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
@@ -232,6 +233,68 @@ TEST_F(GuestWindowTest, PointerOnTheCanvasIsRoundedAndClamped) {
       {100, 50, PointerPhase::up, PointerButtons::None},
   };
   EXPECT_EQ(pointers, expected);
+}
+
+// The canvas on its own: the background, then each region in its colour,
+// later regions over earlier ones and translucent ones blended.
+TEST(GuestCanvas, PaintsItsRegionsOverTheBackground) {
+  GuestCanvas canvas;
+  canvas.set_size(12, 8);
+  canvas.set_content(QColor(250, 250, 250),
+                     {Region{1, 1, 4, 3, 0xec4000ff}, Region{3, 2, 6, 6, 0x0000ff80}});
+  QImage image(canvas.size(), QImage::Format_ARGB32);
+  image.fill(Qt::green);
+  canvas.render(&image);
+
+  // Blue at 128/255 over the background, and over the first region.
+  const QColor blended(124, 124, 252);
+  const QColor blended_over_red(118, 32, 128);
+  struct Probe {
+    QPoint at;
+    QColor expected;
+  };
+  const Probe probes[] = {
+      {{0, 0}, QColor(250, 250, 250)},    {{11, 7}, QColor(250, 250, 250)},
+      {{1, 1}, QColor(0xec, 0x40, 0x00)}, {{4, 1}, QColor(0xec, 0x40, 0x00)},
+      {{5, 1}, QColor(250, 250, 250)},    {{1, 4}, QColor(250, 250, 250)},
+      {{3, 2}, blended_over_red},         {{8, 7}, blended},
+      {{9, 7}, QColor(250, 250, 250)},    {{2, 3}, QColor(0xec, 0x40, 0x00)},
+  };
+  for (const Probe& probe : probes) {
+    const QColor got = image.pixelColor(probe.at);
+    EXPECT_NEAR(got.red(), probe.expected.red(), 1) << probe.at.x() << "," << probe.at.y();
+    EXPECT_NEAR(got.green(), probe.expected.green(), 1) << probe.at.x() << "," << probe.at.y();
+    EXPECT_NEAR(got.blue(), probe.expected.blue(), 1) << probe.at.x() << "," << probe.at.y();
+    EXPECT_EQ(got.alpha(), 255) << probe.at.x() << "," << probe.at.y();
+  }
+}
+
+// In a window: the background comes from the view's palette, and only a
+// changed drawing or palette repaints the canvas.
+TEST_F(GuestWindowTest, TheCanvasShowsTheViewsRegionsAndRepaintsOnlyOnChange) {
+  Palette palette;
+  palette.slots[2] = 0x102030ff;
+  const std::vector<Region> regions{Region{2, 2, 4, 4, 0xffffffff}};
+  present(view_of(Column{{Canvas{7, 10, 10, regions}}}, palette));
+  auto canvases = children<GuestCanvas>();
+  ASSERT_EQ(canvases.size(), 1u);
+  GuestCanvas& canvas = *canvases.front();
+  const QImage shown = canvas.grab().toImage();
+  EXPECT_EQ(shown.pixelColor(0, 0), QColor(0x10, 0x20, 0x30));
+  EXPECT_EQ(shown.pixelColor(3, 3), QColor(Qt::white));
+
+  const std::uint64_t repaints = canvas.repaint_requests();
+  present(view_of(Column{{Canvas{7, 10, 10, regions}}}, palette));
+  EXPECT_EQ(canvas.repaint_requests(), repaints);
+
+  present(view_of(Column{{Canvas{7, 10, 10, {Region{2, 2, 4, 4, 0x000000ff}}}}}, palette));
+  EXPECT_EQ(canvas.repaint_requests(), repaints + 1);
+  EXPECT_EQ(canvas.grab().toImage().pixelColor(3, 3), QColor(Qt::black));
+
+  present(view_of(Column{{Canvas{7, 10, 10, {Region{2, 2, 4, 4, 0x000000ff}}}}}));
+  EXPECT_EQ(canvas.repaint_requests(), repaints + 2);
+  // The default palette's background of controls is white.
+  EXPECT_EQ(canvas.grab().toImage().pixelColor(0, 0), QColor(Qt::white));
 }
 
 TEST_F(GuestWindowTest, AtMostOneAnimationFrameIsInFlight) {

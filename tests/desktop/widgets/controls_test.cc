@@ -253,6 +253,35 @@ TEST(Control, CheckboxIntrinsicWidth) {
   EXPECT_EQ(push.sizeHint().height(), 32);
 }
 
+// A label is shaped once for both the size hint and painting, and again
+// only when its text (or the font with it) changes; a resize only moves it.
+TEST(Control, MeasuringAndPaintingShareOneShaping) {
+  for (ControlSpec spec :
+       {button("Save changes"),
+        ControlSpec::checkbox("Packed\nfor the trip", runtime::CheckState::on)}) {
+    Control control(1, spec, {}, "test:shaping");
+    const QSize hint = control.sizeHint();
+    control.resize(hint);
+    (void)control.grab();
+    EXPECT_EQ(control.label_shapings(), 1u) << spec.label;
+    control.resize(hint + QSize(40, 0));
+    (void)control.grab();
+    EXPECT_EQ(control.label_shapings(), 1u) << spec.label;
+
+    spec.label += " now";
+    control.set(spec);
+    EXPECT_GT(control.sizeHint().width(), hint.width()) << spec.label;
+    control.resize(control.sizeHint());
+    (void)control.grab();
+    EXPECT_EQ(control.label_shapings(), 2u) << spec.label;
+  }
+  const QFontMetricsF metrics(Control::button_font());
+  Control push(2, button("Save changes"), {}, "test:shaping-width");
+  EXPECT_EQ(
+      push.sizeHint().width(),
+      static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("Save changes")))) + 24);
+}
+
 // Under layout pressure a button keeps room for its whole label; a check box
 // may give way.
 TEST(Control, SqueezedLayoutKeepsButtonsAtTheirSize) {
