@@ -89,6 +89,9 @@ class Network {
   // Starts a write transaction; the stores' mutations belong to it until it
   // ends. Only one is open at a time.
   [[nodiscard]] virtual Result<std::unique_ptr<NetworkTransaction>> begin_write() = 0;
+  // Like begin_write, but never waits for another service's write to end:
+  // null (not a failure) while one is in progress.
+  [[nodiscard]] virtual Result<std::unique_ptr<NetworkTransaction>> try_begin_write() = 0;
 
   // Entries committed by other services since the last call (or since
   // open), oldest first; this service's own entries are skipped.

@@ -8,7 +8,8 @@
 // the network directory (DirectorySharedBuildStore). Unlike the other
 // stores, its methods need no network transaction: a build is durable once
 // `put` returns, so a record naming it can be committed afterwards, and a
-// bundle of up to 128 MiB need not move under the network's write lock.
+// bundle of up to 128 MiB need not move under the network's write lock: the
+// operations copy bundles in and out before they take it (StagedWork).
 #pragma once
 
 #include <filesystem>

@@ -11,6 +11,7 @@
 #include "service/account/device_identity.h"
 #include "service/apps/app_runtime.h"
 #include "service/network/network.h"
+#include "service/operations/staged_work.h"
 #include "service/store/build_store.h"
 #include "service/store/change_clock.h"
 #include "service/store/database.h"
@@ -42,6 +43,8 @@ struct Context {
   // Set by a handler whose failure must still keep what it wrote (a wrong
   // sign-in code counts as an attempt); reset before every request.
   bool commit_failure = false;
+  // The request's slow work, done before its transactions (see StagedWork).
+  StagedWork staged;
 };
 
 }  // namespace tovanel::service

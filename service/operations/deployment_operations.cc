@@ -184,7 +184,7 @@ Outcome DeploymentOperations::publish(Context& ctx, const node::PublishDeploymen
   auto row = load(ctx, op.deployment);
   if (!row) return tl::unexpected(row.error());
   if (op.notes.size() > 64 * 1024) return fail("publication notes exceed 64 KiB");
-  auto build = ctx.builds.import_file(op.bundle);
+  auto build = ctx.staged.import_bundle(ctx, op.bundle);
   if (!build) return tl::unexpected(build.error());
   if (auto r = BuildRows::record(ctx.db, *build); !r) return tl::unexpected(r.error());
   auto st = ctx.db.prepare("INSERT INTO publications(deployment, build, notes) VALUES(?1, ?2, ?3)");

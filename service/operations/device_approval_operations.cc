@@ -283,6 +283,30 @@ Outcome DeviceApprovalOperations::install_approved_key(Context& ctx) {
   return std::string("{}");
 }
 
+Result<DeviceApprovalOperations::RecoveryStep> DeviceApprovalOperations::next_recovery_step(
+    Context& ctx) {
+  auto account = signed_in(ctx);
+  if (!account) return tl::unexpected(account.error());
+  if (!*account) return RecoveryStep::None;
+  auto own = own_request(ctx, **account);
+  if (!own) return tl::unexpected(own.error());
+  if (!*own) return RecoveryStep::None;
+  switch ((*own)->state) {
+    case DeviceRecoveryState::Approved:
+      return RecoveryStep::Start;
+    case DeviceRecoveryState::Recovering: {
+      auto key = held_key(ctx, **account);
+      if (!key) return tl::unexpected(key.error());
+      return *key ? RecoveryStep::Finish : RecoveryStep::InstallKey;
+    }
+    case DeviceRecoveryState::Waiting:
+    case DeviceRecoveryState::Ready:
+    case DeviceRecoveryState::Canceled:
+      break;
+  }
+  return RecoveryStep::None;
+}
+
 Outcome DeviceApprovalOperations::finish_recovering(Context& ctx) {
   auto account = signed_in(ctx);
   if (!account) return tl::unexpected(account.error());

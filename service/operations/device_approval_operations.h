@@ -48,6 +48,11 @@ class DeviceApprovalOperations {
   [[nodiscard]] static Outcome start_recovering(Context& ctx);
   [[nodiscard]] static Outcome install_approved_key(Context& ctx);
   [[nodiscard]] static Outcome finish_recovering(Context& ctx);
+
+  // Which of the steps above this device's own request waits for, read
+  // without a transaction: settling skips the others untouched.
+  enum class RecoveryStep : unsigned char { None, Start, InstallKey, Finish };
+  [[nodiscard]] static Result<RecoveryStep> next_recovery_step(Context& ctx);
 };
 
 }  // namespace tovanel::service

@@ -15,11 +15,15 @@ namespace tovanel::service::network_interest {
 [[nodiscard]] bool concerns(const Context& ctx, const NetworkChange& change);
 
 // One step of bringing this profile up to date with the network. Steps run
-// in order, each in transactions of its own (the network's too when
-// `network`), so that a service stopped between two resumes at the next
-// start. Each step does nothing when there is nothing to do.
+// in order, each in transactions of its own, so that a service stopped
+// between two resumes at the next start. `due`, a read outside any
+// transaction, tells whether the step has anything to do; only then does
+// it run, in a profile transaction, and in a network write transaction too
+// when `network` (the steps that only read the network never take its
+// lock). A step run when not due does nothing.
 struct SettleStep {
   bool network;
+  Result<bool> (*due)(Context&);
   Outcome (*run)(Context&);
 };
 

@@ -38,6 +38,7 @@ constexpr std::string_view kRecoveryContext = "tovanel recovery backup v1";
 // not written by this service: deriving under it could cost a reader
 // anything the network's file says, so it is refused unread.
 constexpr account_crypto::ScryptParams kBackupCost{};
+constexpr std::size_t kSaltSize = 16;
 constexpr std::string_view kForeignCost = "the recovery backup's key derivation is out of range";
 
 }  // namespace
@@ -89,15 +90,16 @@ Outcome RecoveryOperations::save_recovery(Context& ctx, const node::SaveRecovery
   backup.kdf_log_n = params.log_n;
   backup.kdf_r = params.r;
   backup.kdf_p = params.p;
-  backup.salt.resize(16);
-  fill_random(backup.salt);
+  // Derived before the network's lock is taken: the derivation is slow on
+  // purpose, and every other service would wait for it.
+  auto derived = ctx.staged.derive_salted(*secret, kSaltSize, params);
+  if (!derived) return tl::unexpected(derived.error());
+  backup.salt = derived->salt;
   backup.nonce.resize(account_crypto::kNonceSize);
   fill_random(backup.nonce);
-  auto derived = account_crypto::scrypt(*secret, backup.salt, params);
-  if (!derived) return tl::unexpected(derived.error());
   std::string context(kRecoveryContext);
   context += account.id.to_string();
-  auto sealed = account_crypto::encrypt(*derived, backup.nonce, keyed->key, bytes_of(context));
+  auto sealed = account_crypto::encrypt(derived->key, backup.nonce, keyed->key, bytes_of(context));
   if (!sealed) return tl::unexpected(sealed.error());
   backup.sealed = std::move(*sealed);
   backup.saved_at = ctx.now();
@@ -125,7 +127,10 @@ Outcome RecoveryOperations::recover_credentials(Context& ctx, const node::Recove
   const account_crypto::ScryptParams params{(*backup)->kdf_log_n, (*backup)->kdf_r,
                                             (*backup)->kdf_p};
   if (params != kBackupCost) return fail(kForeignCost);
-  auto derived = account_crypto::scrypt(*secret, (*backup)->salt, params);
+  // Derived before the request's transaction begins; should the backup read
+  // inside it carry another salt (saved again meanwhile), the key is derived
+  // anew for that one.
+  auto derived = ctx.staged.derive(*secret, (*backup)->salt, params);
   if (!derived) return tl::unexpected(derived.error());
   std::string context(kRecoveryContext);
   context += account.id.to_string();

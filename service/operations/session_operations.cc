@@ -157,7 +157,7 @@ Result<SessionRow> join_linked(Context& ctx, const LinkedSession& linked) {
 
 Outcome SessionOperations::create(Context& ctx, const node::CreateSession& op) {
   if (auto r = VolumeOperations::require(ctx, op.root); !r) return tl::unexpected(r.error());
-  auto build = ctx.builds.import_file(op.bundle);
+  auto build = ctx.staged.import_bundle(ctx, op.bundle);
   if (!build) return tl::unexpected(build.error());
   if (auto r = BuildRows::record(ctx.db, *build); !r) return tl::unexpected(r.error());
   auto row = new_session(ctx, random_session_code(), store::BuildSelector::exact(build->id),
@@ -199,7 +199,7 @@ Outcome SessionOperations::update(Context& ctx, const node::UpdateSession& op) {
       ctx.apps.is_built_in(row->record.resolved_build_id)) {
     return fail("access denied: only the creator's development session can be updated");
   }
-  auto build = ctx.builds.import_file(op.bundle);
+  auto build = ctx.staged.import_bundle(ctx, op.bundle);
   if (!build) return tl::unexpected(build.error());
   if (auto r = BuildRows::record(ctx.db, *build); !r) return tl::unexpected(r.error());
   auto st = ctx.db.prepare("UPDATE sessions SET build = ?2, selector_id = ?2 WHERE id = ?1");

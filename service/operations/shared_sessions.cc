@@ -13,7 +13,7 @@ namespace {
 // find it.
 Result<void> share_bundle(Context& ctx, const std::string& build) {
   if (ctx.apps.is_built_in(build)) return {};
-  return ctx.network.builds().put(build, ctx.builds.path_of(build));
+  return ctx.staged.share_build(ctx, build);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ Result<std::string> SharedSessions::fetch_build(Context& ctx, const std::string&
   auto name = BuildRows::name(ctx.db, build);
   if (!name) return tl::unexpected(name.error());
   if (*name) return std::move(**name);
-  auto imported = ctx.network.builds().copy_into(build, ctx.builds);
+  auto imported = ctx.staged.fetch_build(ctx, build);
   if (!imported) return tl::unexpected(imported.error());
   if (auto r = BuildRows::record(ctx.db, *imported); !r) return tl::unexpected(r.error());
   return std::move(imported->name);

@@ -1,5 +1,6 @@
 #include "service/server/dispatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <type_traits>
 #include <utility>
@@ -117,7 +118,7 @@ constexpr std::array kRoutes = {
     route<node::RecoveryStatus, &RecoveryOperations::recovery_status>(R),
     route<node::PrepareRecovery, &RecoveryOperations::prepare_recovery>(W),
     route<node::SaveRecovery, &RecoveryOperations::save_recovery>(N),
-    route<node::RecoverCredentials, &RecoveryOperations::recover_credentials>(N),
+    route<node::RecoverCredentials, &RecoveryOperations::recover_credentials>(W),
     route<node::BeginDeviceRecovery, &DeviceApprovalOperations::begin_device_recovery>(N),
     route<node::InspectDeviceRecovery, &DeviceApprovalOperations::inspect_device_recovery>(R),
     route<node::ApproveDeviceRecovery, &DeviceApprovalOperations::approve_device_recovery>(N),
@@ -168,7 +169,31 @@ Step Dispatcher::handle(const node::Request& request) {
 }
 
 Step Dispatcher::write(Stores stores, const std::function<Step(Context&)>& body) {
+  return write(stores, LockWait::Wait, body);
+}
+
+Step Dispatcher::write(Stores stores, LockWait wait, const std::function<Step(Context&)>& body) {
+  // The slow work a run notes is done with no transaction open, then the
+  // handler runs again with its results. A handler that keeps asking for
+  // more (what it reads keeps changing under it) does the rest in place on
+  // its last run rather than never finishing.
+  ctx_.staged.clear();
+  Step step;
+  for (int run = 1;; ++run) {
+    ctx_.staged.set_deferring(run < kStagedRuns);
+    step = write_once(stores, wait, body);
+    if (!ctx_.staged.pending()) break;
+    ctx_.staged.run_pending();
+  }
+  ctx_.staged.set_deferring(false);
+  ctx_.staged.clear();
+  return step;
+}
+
+Step Dispatcher::write_once(Stores stores, LockWait wait,
+                            const std::function<Step(Context&)>& body) {
   const bool network = stores == Stores::ProfileAndNetwork;
+  busy_ = false;
   ctx_.after_commit.clear();
   ctx_.commit_failure = false;
   const auto before = ctx_.db.total_changes();
@@ -176,11 +201,21 @@ Step Dispatcher::write(Stores stores, const std::function<Step(Context&)>& body)
   if (!tx) return as_failure(tx.error());
   std::unique_ptr<NetworkTransaction> network_tx;
   if (network) {
-    auto begun = ctx_.network.begin_write();
+    auto begun =
+        wait == LockWait::Wait ? ctx_.network.begin_write() : ctx_.network.try_begin_write();
     if (!begun) return as_failure(begun.error());
+    if (!*begun) {
+      busy_ = true;
+      return as_failure("the network is busy");
+    }
     network_tx = std::move(*begun);
   }
   Step step = body(ctx_);
+  // Slow work to do first: everything this run did is rolled back.
+  if (ctx_.staged.pending()) {
+    ctx_.after_commit.clear();
+    return step;
+  }
   const auto* outcome = std::get_if<Outcome>(&step);
   if (outcome != nullptr && !outcome->has_value() && !ctx_.commit_failure) {
     ctx_.after_commit.clear();
@@ -205,8 +240,17 @@ Step Dispatcher::write(Stores stores, const std::function<Step(Context&)>& body)
 }
 
 Outcome Dispatcher::settle() {
+  return settle(LockWait::Wait);
+}
+
+Outcome Dispatcher::settle(LockWait wait) {
   for (const auto& s : network_interest::settle_steps()) {
-    Step step = write(s.network ? Stores::ProfileAndNetwork : Stores::Profile,
+    // Most steps have nothing to do most of the time; finding that out
+    // needs no transaction, and none is taken.
+    auto due = s.due(ctx_);
+    if (!due) return tl::unexpected(due.error());
+    if (!*due) continue;
+    Step step = write(s.network ? Stores::ProfileAndNetwork : Stores::Profile, wait,
                       [&](Context& ctx) { return Step(s.run(ctx)); });
     if (auto* outcome = std::get_if<Outcome>(&step); outcome != nullptr && !*outcome) {
       return std::move(*outcome);
@@ -221,16 +265,35 @@ void Dispatcher::absorb_network_changes() {
     log_line("cannot read the network's changes: " + changes.error());
     return;
   }
-  bool concerned = false;
+  bool concerned = settle_owed_;
   for (const NetworkChange& change : *changes) {
-    if (network_interest::concerns(ctx_, change)) {
-      concerned = true;
-      break;
-    }
+    if (concerned) break;
+    concerned = network_interest::concerns(ctx_, change);
   }
   if (!concerned) return;
-  if (auto settled = settle(); !settled)
-    log_line("cannot settle with the network: " + settled.error());
+  // The event loop never waits here for another service's write: a step
+  // that finds the network busy is tried again a moment later.
+  auto settled = settle(LockWait::DoNotWait);
+  if (!settled && busy_) {
+    if (!settle_owed_) log_line(std::string(kSettleBusyLine));
+    settle_owed_ = true;
+    ++settle_retries_;
+    if (settle_retries_ <= kSettleRetries) {
+      const auto delay =
+          std::min(kSettleRetryDelay * (1 << std::min(settle_retries_ - 1, 10)), kSettleRetryCap);
+      settle_retry_in_ = delay;
+    } else {
+      // Left to the next change or the slow poll, which try again.
+      log_line("cannot settle with the network: it stayed busy");
+      settle_retry_in_.reset();
+      settle_retries_ = 0;
+    }
+  } else {
+    if (!settled) log_line("cannot settle with the network: " + settled.error());
+    settle_owed_ = false;
+    settle_retries_ = 0;
+    settle_retry_in_.reset();
+  }
   // The replies that depend on the network (status, say) may differ now,
   // whether or not settling wrote anything here.
   ctx_.clock.advance();

@@ -229,7 +229,15 @@ void EventLoop::wake_held() {
 void EventLoop::poll_network(SteadyClock::time_point now) {
   if (network_ == nullptr || now < next_poll_) return;
   next_poll_ = now + network_poll_;
+  absorb_network();
+}
+
+void EventLoop::absorb_network() {
   dispatcher_->absorb_network_changes();
+  // A settle that found the network busy is tried again soon, not only at
+  // the next poll.
+  if (auto retry = dispatcher_->settle_retry_in())
+    next_poll_ = std::min(next_poll_, now_() + *retry);
   wake_held();
 }
 
@@ -334,10 +342,7 @@ Result<bool> EventLoop::turn(std::optional<std::chrono::milliseconds> at_most) {
       continue;
     }
     if (network_ != nullptr && fd == network_->wake_fd()) {
-      if (network_->drain_wakes()) {
-        dispatcher_->absorb_network_changes();
-        wake_held();
-      }
+      if (network_->drain_wakes()) absorb_network();
       continue;
     }
     auto it = connections_.find(fd);

@@ -124,6 +124,7 @@ class EventLoop {
   void reply(Connection& c, std::string json);
   void wake_held();
   void poll_network(SteadyClock::time_point now);
+  void absorb_network();
   void expire(SteadyClock::time_point now);
   [[nodiscard]] int next_timeout(SteadyClock::time_point now) const;
   void watch(int fd, std::uint32_t events, bool add);

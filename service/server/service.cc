@@ -58,7 +58,7 @@ Service::Service(Database db, std::unique_ptr<Network> network, BuildStore build
       builds_(std::move(builds)),
       clock_(random_id()),
       apps_(std::move(example_build), std::move(sketch_build)),
-      context_{db_, clock_, builds_, apps_, account, *network_, device, unix_now, {}, false},
+      context_{db_, clock_, builds_, apps_, account, *network_, device, unix_now, {}, false, {}},
       dispatcher_(context_) {}
 
 Result<std::unique_ptr<Service>> Service::open(const std::filesystem::path& profile,

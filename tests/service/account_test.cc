@@ -12,7 +12,9 @@
 #include "json/document.h"
 #include "network_backend.h"
 #include "node/ipc/change_wait.h"
+#include "service/network/open_network.h"
 #include "service/network/sqlite/sqlite_network.h"
+#include "service/server/dispatcher.h"
 #include "service/server/service.h"
 #include "service/store/transaction.h"
 #include "service_process.h"
@@ -317,6 +319,48 @@ TEST_P(AccountsAcrossProfiles, TwoServicesWritingAtOnceBothSucceed) {
   }
 }
 
+// An approval reaches a device whose settling finds the network's write
+// lock taken (held here by the test, as another service's write would):
+// the device keeps answering meanwhile, and installs the key once the lock
+// is free, without another change to wake it. The device's service is
+// stopped until the lock is held, so that it cannot settle before.
+TEST_P(AccountsAcrossProfiles, ASettleThatFindsTheNetworkBusyIsTriedAgain) {
+  Device first(dir_.path(), "p1", network());
+  Device second(dir_.path(), "p2", network());
+  first.sign_in("eve@example.com");
+  second.sign_in("eve@example.com");
+  ASSERT_FALSE(HasFailure());
+  const std::string code =
+      member(second.call(R"({"op":"begin-device-recovery","device_name":"Mac"})"), "code");
+
+  second.process->signal(SIGSTOP);
+  ASSERT_EQ(
+      member(first.call(R"({"op":"approve-device-recovery","code":")" + code + R"("})"), "kind"),
+      "approved");
+  auto held = open_network(network_);
+  ASSERT_TRUE(held) << held.error();
+  auto tx = (*held)->begin_write();
+  ASSERT_TRUE(tx && *tx) << (tx ? "" : tx.error());
+  second.process->signal(SIGCONT);
+
+  // Deadlines here only end a test that would otherwise hang.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read_file(second.log).find(std::string(kSettleBusyLine)) == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << read_file(second.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(member(second.status_member("device_recovery"), "kind"), "approved");
+  tx->reset();
+
+  std::string recovery;
+  while ((recovery = second.status_member("device_recovery")) !=
+         R"({"kind":"ready","pending_save":false})") {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << recovery << read_file(second.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(second.call(R"({"op":"recovery-status"})"), R"({"kind":"setup","pending_save":true})");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, AccountsAcrossProfiles, kBothBackends, backend_name);
 
 // In-process, with the clock in the test's hands.
@@ -395,6 +439,22 @@ TEST_F(AccountClock, TheFirstDeviceMakesItsAccountKeyAgain) {
   ASSERT_EQ(run(0, R"({"op":"save-recovery"})"), R"({"kind":"ready","pending_save":false})");
   sign_in(1);
   EXPECT_EQ(run(1, R"({"op":"recovery-status"})"), R"({"kind":"locked","pending_save":false})");
+  EXPECT_EQ(run(1, R"({"op":"recover-credentials","secret":")" + secret + R"("})"),
+            R"({"kind":"ready","pending_save":false})");
+}
+
+// Restoring the key with the secret writes the profile only, so it goes
+// ahead while another service holds the network's write lock (here the
+// test, on a connection of its own).
+TEST_F(AccountClock, RecoveringWithTheSecretTakesNoNetworkLock) {
+  sign_in(0);
+  const std::string secret = member(run(0, R"({"op":"prepare-recovery"})"), "secret");
+  ASSERT_EQ(run(0, R"({"op":"save-recovery"})"), R"({"kind":"ready","pending_save":false})");
+  sign_in(1);
+  auto other = SqliteNetwork::open(dir_.path() / "n");
+  ASSERT_TRUE(other) << other.error();
+  auto held = (*other)->begin_write();
+  ASSERT_TRUE(held) << held.error();
   EXPECT_EQ(run(1, R"({"op":"recover-credentials","secret":")" + secret + R"("})"),
             R"({"kind":"ready","pending_save":false})");
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -404,6 +405,59 @@ TEST_P(SharingTest, AnAppThatIsNotBuiltInTravelsWithItsSession) {
   // The bundle is in the joining profile's own builds now (the desktop
   // reads its name and icon there).
   EXPECT_TRUE(fs::exists(profiles_[1] / "builds" / member(session, "resolved_build_id")));
+}
+
+// Importing a large bundle (copying, hashing and syncing it) holds no lock
+// of the network's: while profile 0's service is stopped in the middle of
+// its copy, seen by the copy's temporary file, profile 1's service still
+// writes to the network. Stopping the importer there makes "meanwhile"
+// certain without timing anything.
+TEST_P(SharingTest, AnImportInProgressKeepsNoOtherServiceWaiting) {
+  const std::string root = member(call(0, R"({"op":"create-volume","name":"Big"})"), "id");
+  const fs::path builds = profiles_[0] / "builds";
+  auto importing = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(builds, ec)) {
+      if (entry.path().filename().string().starts_with(".import-")) return true;
+    }
+    return false;
+  };
+  bool caught = false;
+  // The copy is caught in the act nearly always on the first try; another
+  // bundle (another build) is imported should it finish unseen.
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    const fs::path bundle = dir_.path() / ("big" + std::to_string(attempt) + ".tnapp");
+    std::vector<std::uint8_t> payload(std::size_t{64} << 20);
+    std::uint32_t x = 1 + static_cast<std::uint32_t>(attempt);
+    for (auto& byte : payload) {
+      x = x * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(x >> 24);
+    }
+    ASSERT_TRUE(
+        package::BundleWriter("Big").payload(std::move(payload)).write_file(bundle.string()));
+    auto created = std::async(std::launch::async, [&] {
+      return call(0, R"({"op":"create-session","bundle":")" + bundle.string() + R"(","root":")" +
+                         root + R"("})");
+    });
+    while (created.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      if (!importing()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      services_[0]->signal(SIGSTOP);
+      // Still there once stopped: the copy is under way, frozen.
+      caught = importing();
+      if (caught) {
+        EXPECT_EQ(call(1, R"({"op":"request-code","email":"meanwhile@example.com"})"),
+                  R"({"code_sent":true})");
+      }
+      services_[0]->signal(SIGCONT);
+      break;
+    }
+    const std::string session = created.get();
+    EXPECT_EQ(member(session, "resolved_build_id").size(), 64u) << session;
+  }
+  EXPECT_TRUE(caught) << "the import was never seen under way";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SharingTest, kBothBackends, backend_name);

@@ -327,6 +327,16 @@ Result<void> PostgresConnection::begin(std::optional<std::int64_t> lock) {
   return {};
 }
 
+Result<bool> PostgresConnection::try_begin(std::int64_t lock) {
+  if (auto r = begin(); !r) return tl::unexpected(r.error());
+  auto got = query("SELECT pg_try_advisory_xact_lock($1)", PostgresParams().integer(lock), 1, 64);
+  const std::optional<bool> held = got ? got->boolean(0, 0) : std::nullopt;
+  if (!held || !*held) rollback();
+  if (!got) return tl::unexpected(got.error());
+  if (!held) return fail("network database: the lock's answer is not a boolean");
+  return *held;
+}
+
 Result<void> PostgresConnection::commit() {
   if (!in_transaction_) return fail("network database: no transaction to commit");
   auto r = run("COMMIT", {});

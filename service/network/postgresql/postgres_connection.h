@@ -101,6 +101,10 @@ class PostgresConnection {
   // BEGIN; with `lock`, the transaction-level advisory lock of that key is
   // taken in the same round trip.
   [[nodiscard]] Result<void> begin(std::optional<std::int64_t> lock = std::nullopt);
+  // BEGIN with the transaction-level advisory lock `lock`, without waiting
+  // for another session that holds it: false, with no transaction open,
+  // when one does.
+  [[nodiscard]] Result<bool> try_begin(std::int64_t lock);
   [[nodiscard]] Result<void> commit();
   // Never fails: on a lost connection there is nothing to roll back.
   void rollback();

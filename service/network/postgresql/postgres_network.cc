@@ -88,6 +88,16 @@ Result<std::unique_ptr<NetworkTransaction>> PostgresNetwork::begin_write() {
   return std::unique_ptr<NetworkTransaction>(new Transaction(*this));
 }
 
+Result<std::unique_ptr<NetworkTransaction>> PostgresNetwork::try_begin_write() {
+  if (db_->in_transaction()) return fail("network database: a write transaction is open already");
+  auto held = db_->try_begin(PostgresSchema::kWriteLock);
+  if (!held) return tl::unexpected(held.error());
+  if (!*held) return std::unique_ptr<NetworkTransaction>();
+  wrote_ = false;
+  noted_ = false;
+  return std::unique_ptr<NetworkTransaction>(new Transaction(*this));
+}
+
 std::string_view PostgresNetwork::lock_clause() const {
   return db_->in_transaction() ? " FOR UPDATE" : "";
 }

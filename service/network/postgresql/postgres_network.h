@@ -56,6 +56,7 @@ class PostgresNetwork final : public Network {
   SharedSessionStore& sessions() override { return *sessions_; }
   SharedBuildStore& builds() override;
   Result<std::unique_ptr<NetworkTransaction>> begin_write() override;
+  Result<std::unique_ptr<NetworkTransaction>> try_begin_write() override;
   Result<std::vector<NetworkChange>> foreign_changes() override;
   int wake_fd() const override { return wake_->fd(); }
   bool drain_wakes() override { return wake_->drain(); }

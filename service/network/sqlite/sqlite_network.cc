@@ -1,6 +1,7 @@
 #include "service/network/sqlite/sqlite_network.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,16 @@ Result<std::unique_ptr<SqliteNetwork>> SqliteNetwork::open(const std::filesystem
 
 Result<std::unique_ptr<NetworkTransaction>> SqliteNetwork::begin_write() {
   auto tx = Transaction::begin(db_);
+  if (!tx) return tl::unexpected(tx.error());
+  return std::make_unique<SqliteNetworkTransaction>(*this, std::move(*tx));
+}
+
+Result<std::unique_ptr<NetworkTransaction>> SqliteNetwork::try_begin_write() {
+  sqlite3_busy_timeout(db_.handle(), 0);
+  auto tx = Transaction::begin(db_);
+  const bool busy = !tx && (sqlite3_errcode(db_.handle()) & 0xff) == SQLITE_BUSY;
+  sqlite3_busy_timeout(db_.handle(), static_cast<int>(kBusyTimeout.count()));
+  if (busy) return std::unique_ptr<NetworkTransaction>();
   if (!tx) return tl::unexpected(tx.error());
   return std::make_unique<SqliteNetworkTransaction>(*this, std::move(*tx));
 }

@@ -35,6 +35,7 @@ class SqliteNetwork final : public Network {
   SharedSessionStore& sessions() override { return *sessions_; }
   SharedBuildStore& builds() override { return *builds_; }
   Result<std::unique_ptr<NetworkTransaction>> begin_write() override;
+  Result<std::unique_ptr<NetworkTransaction>> try_begin_write() override;
   Result<std::vector<NetworkChange>> foreign_changes() override;
   int wake_fd() const override { return watch_->fd(); }
   bool drain_wakes() override { return watch_->drain(); }
