@@ -15,6 +15,7 @@
 #include "node/ipc/frame.h"
 #include "node/ipc/socket.h"
 #include "service_process.h"
+#include "tests/support/frame_io.h"
 
 namespace tovanel::service::testing {
 namespace {
@@ -41,13 +42,7 @@ std::optional<std::string> exchange_raw(const fs::path& profile, std::string_vie
   return *reply;
 }
 
-std::string frame(std::string_view payload) {
-  std::string out;
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
-  out += payload;
-  return out;
-}
+using frame_io::frame;
 
 class ContractTest : public ServiceTest {};
 

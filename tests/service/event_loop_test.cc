@@ -16,6 +16,7 @@
 #include "service/server/service.h"
 #include "service/server/service_socket.h"
 #include "service_process.h"
+#include "tests/support/frame_io.h"
 
 namespace tovanel::service::testing {
 namespace {
@@ -23,13 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using node::ipc::UniqueFd;
 
-std::string frame(std::string_view payload) {
-  std::string out;
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
-  out += payload;
-  return out;
-}
+using frame_io::frame;
 
 class EventLoopTest : public ::testing::Test {
  protected:
@@ -60,11 +55,7 @@ class EventLoopTest : public ::testing::Test {
   }
 
   static void send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      ASSERT_GT(n, 0) << std::strerror(errno);
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    ASSERT_TRUE(frame_io::send_all(fd, bytes)) << std::strerror(errno);
   }
 
   // Lets the loop handle everything already sent to it: each round handles

@@ -38,6 +38,12 @@ std::string frame_prefix(std::uint32_t length) {
           static_cast<char>((length >> 16) & 0xFF), static_cast<char>((length >> 24) & 0xFF)};
 }
 
+std::string frame(std::string_view payload) {
+  std::string out = frame_prefix(static_cast<std::uint32_t>(payload.size()));
+  out += payload;
+  return out;
+}
+
 bool send_frame(int fd, std::string_view payload) {
   std::string frame = frame_prefix(static_cast<std::uint32_t>(payload.size()));
   frame.append(payload);

@@ -19,6 +19,9 @@ bool send_all(int fd, std::string_view bytes);
 // (or with a payload of another size) they make a misbehaving service.
 [[nodiscard]] std::string frame_prefix(std::uint32_t length);
 
+// One frame's bytes: the length prefix, then the payload.
+[[nodiscard]] std::string frame(std::string_view payload);
+
 // Sends one frame; the caller keeps payloads within the protocol's limit
 // unless the point is to exceed it.
 bool send_frame(int fd, std::string_view payload);
