@@ -1,7 +1,6 @@
 #include "bin/tovanel-mcp/tool_runner.h"
 
 #include "bin/tovanel-mcp/tool_arguments.h"
-#include "json/writer.h"
 #include "node/ipc/transport.h"
 #include "node/profile.h"
 #include "node/service_start.h"
@@ -64,7 +63,10 @@ ToolResult ToolRunner::call(std::string_view arguments) {
     return node::ipc::call(profile, *request);
   }();
   if (!reply) return ToolResult::failure(reply.error().message());
-  return ToolResult::success(json::encode(reply->root()));
+  // The reply has just been parsed whole, so its own text is valid JSON:
+  // passing it on spares encoding the tree again, which costs in proportion
+  // to the reply.
+  return ToolResult::success(std::string(reply->raw(reply->root())));
 }
 
 }  // namespace tovanel::mcp

@@ -173,11 +173,17 @@ void Control::apply(PressOutcome outcome) {
   if (outcome == PressOutcome::Click) activate();
 }
 
+// Copies of one font share its loaded font engine; a font made afresh looks
+// its engine up again at the first measurement, which costs about as much as
+// shaping a short label. The fonts are never destroyed: they may outlive the
+// application's font cache.
 QFont Control::button_font() {
-  return ui_font(14, 0);
+  static const QFont* const font = new QFont(ui_font(14, 0));
+  return *font;
 }
 QFont Control::checkbox_font() {
-  return ui_font(11, 0.22);
+  static const QFont* const font = new QFont(ui_font(11, 0.22));
+  return *font;
 }
 
 int Control::checkbox_width(const QString& label) {

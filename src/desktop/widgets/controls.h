@@ -108,7 +108,7 @@ class Control : public QWidget {
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
 
-  // The label fonts (new objects at every call; controls keep their own).
+  // The label fonts (copies of one font each; controls keep their own).
   [[nodiscard]] static QFont button_font();
   [[nodiscard]] static QFont checkbox_font();
   // A check box's intrinsic width: the widest line of its label as drawn,

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -75,12 +76,25 @@ Result<void> read_exact(int socket, std::span<char> into) {
 }
 
 Result<std::string> read(int socket) {
-  std::array<char, 4> prefix{};
-  if (auto got = read_exact(socket, prefix); !got) return tl::unexpected(std::move(got.error()));
-  std::uint32_t length = frame_length(prefix);
+  // One receive takes the length and, for most replies, the whole payload.
+  std::array<char, 4096> first{};
+  std::size_t got = 0;
+  while (got < 4) {
+    ssize_t n = ::recv(socket, first.data() + got, first.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (n == 0) return tl::unexpected(Error::unexpected_eof());
+    got += static_cast<std::size_t>(n);
+  }
+  const std::uint32_t length = frame_length(std::span<const char, 4>(first.data(), 4));
   if (length > kMaxFrame) return failure(kTooLarge);
+  const std::size_t arrived = std::min<std::size_t>(got - 4, length);
   std::string payload(length, '\0');
-  if (auto got = read_exact(socket, payload); !got) return tl::unexpected(std::move(got.error()));
+  std::copy_n(first.data() + 4, arrived, payload.data());
+  auto rest = std::span<char>(payload).subspan(arrived);
+  if (auto more = read_exact(socket, rest); !more) return tl::unexpected(std::move(more.error()));
   return payload;
 }
 

@@ -25,7 +25,9 @@ inline constexpr std::size_t kMaxFrame = 4 * 1024 * 1024;
 
 // Receives one frame and returns its payload. An announced length above
 // 4 MiB fails with "local message exceeds limit" without reading the payload;
-// the stream ending early is "failed to fill whole buffer".
+// the stream ending early is "failed to fill whole buffer". A small frame
+// usually arrives whole in the first receive, which may take bytes past the
+// frame: use it only on a connection that carries this one frame.
 [[nodiscard]] Result<std::string> read(int socket);
 
 // Receives exactly `into.size()` bytes (interrupted receives repeated; end of

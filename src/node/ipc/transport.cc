@@ -42,6 +42,11 @@ json::Decoded<Protocol> decode_protocol(std::string_view payload) {
   return Protocol{*version};
 }
 
+// Bytes a new connection's first send takes without waiting on the peer:
+// well inside half the smallest send buffer the system allows (4608 bytes),
+// the most a stream socket sends in one piece.
+constexpr std::size_t kSendsAtOnce = 1024;
+
 // The string of a reply's `error` member when the reply is a failure.
 const json::Value* failure_text(const json::Value& reply) {
   if (!reply.is_object()) return nullptr;
@@ -86,9 +91,6 @@ Result<json::Document> exchange(int socket, const Request& request) {
   if (auto r = set_time_limit(socket, Direction::Receive, kReplyTimeLimit); !r) {
     return tl::unexpected(std::move(r.error()));
   }
-  if (auto r = set_time_limit(socket, Direction::Send, kSendTimeLimit); !r) {
-    return tl::unexpected(std::move(r.error()));
-  }
 
   std::string payload;
   {
@@ -96,6 +98,14 @@ Result<json::Document> exchange(int socket, const Request& request) {
     payload.reserve(128);
     json::Writer writer(payload);
     json::Codec<Request>::encode(writer, request);
+  }
+  // The connection is new, so its send buffer is empty, and a request that
+  // fits in the smallest one the system allows goes out at once whatever the
+  // peer does: only a larger one can wait on the peer.
+  if (payload.size() > kSendsAtOnce) {
+    if (auto r = set_time_limit(socket, Direction::Send, kSendTimeLimit); !r) {
+      return tl::unexpected(std::move(r.error()));
+    }
   }
   {
     trace::Span span("ipc.request_write", trace::IoExtent{0, payload.size()},

@@ -42,7 +42,8 @@ inline constexpr const char* kDidNotRespond =
                                           const Request& request);
 
 // One exchange on a connected blocking socket: checks the peer's account,
-// sets the reply (300 s) and send (30 s) time limits, sends the request as
+// sets the reply (300 s) and send (30 s; only for a request too large to go
+// out at once) time limits, sends the request as
 // one frame and reads one reply frame. A reply that is not one JSON value
 // fails with the JSON reader's message; an object whose `error` member is a
 // string fails with that string; any other value is returned.
