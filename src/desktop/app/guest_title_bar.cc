@@ -44,9 +44,9 @@ void GuestTitleBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), QColor::fromRgba(kBackground));
   painter.setRenderHint(QPainter::Antialiasing);
-  const qreal y = height() - kBorderWidth / 2;
-  painter.setPen(QPen(QColor::fromRgba(kBorder), kBorderWidth));
-  painter.drawLine(QPointF(0, y), QPointF(width(), y));
+  // Filled rather than stroked: the same coverage, without the stroker.
+  painter.fillRect(QRectF(0, height() - kBorderWidth, width(), kBorderWidth),
+                   QColor::fromRgba(kBorder));
   const QRect box = rect().adjusted(kInset, 0, -kInset, 0);
   if (box.width() <= 0) return;
   painter.setPen(QColor::fromRgba(kTitleColor));

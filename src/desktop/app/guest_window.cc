@@ -1,5 +1,6 @@
 #include "desktop/app/guest_window.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QScrollArea>
@@ -245,6 +246,11 @@ GuestWindow::GuestWindow(std::string session, worker_queue::RequestSender reques
   view_host_ = new QWidget;
   view_host_->setAutoFillBackground(false);
   scroller->setWidget(view_host_);
+  repaint_marker_ = new QWidget(scroller->viewport());
+  repaint_marker_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  repaint_marker_->setAttribute(Qt::WA_NoSystemBackground);
+  repaint_marker_->setFocusPolicy(Qt::NoFocus);
+  repaint_marker_->hide();
   frame_layout_->addWidget(content_, 1);
   closing_label_ = new QLabel(qstring(kClosingText), this);
   closing_label_->setContentsMargins(kContentPadding, kContentPadding, kContentPadding,
@@ -584,16 +590,37 @@ bool GuestWindow::update_in_place(const runtime::ViewNode& before, const runtime
   // Each widget that changes asks for its own repaint, and for a layout
   // pass only when its size changed.
   const bool as_one = changed >= kRepaintAsOneFrom || !same_palette;
-  if (as_one) view_host_->update(view_host_->childrenRect());
+  if (as_one) mark_view_for_repaint();
   RenderContext context;
   const bool updated =
       update_node(*was.child.get(), *is.child.get(), is.palette, same_palette, context);
   if (as_one && updated && view_host_->layout() != nullptr) {
     // Where the widgets land after the sizes changed.
     view_host_->layout()->activate();
-    view_host_->update(view_host_->childrenRect());
+    mark_view_for_repaint();
   }
   return updated;
+}
+
+// A widget that moves or resizes marks its old and new places for
+// repainting in the window's own dirty region, which merges each new
+// rectangle at a cost that grows with the rectangles it holds already; it
+// drops at once a rectangle inside one it holds. Showing a widget marks its
+// place there (QWidget::update marks the widget's own region instead), so an
+// empty widget over the shown area, shown and hidden again, puts that area
+// in first. Assistive technology would hear of that widget coming and
+// going, so while it listens the scrolled widget is marked instead, which
+// repaints the same area at a higher cost.
+void GuestWindow::mark_view_for_repaint() {
+  QWidget* viewport = repaint_marker_->parentWidget();
+  if (viewport == nullptr || !viewport->isVisible()) return;
+  if (QAccessible::isActive()) {
+    view_host_->update(view_host_->childrenRect());
+    return;
+  }
+  repaint_marker_->setGeometry(viewport->rect());
+  repaint_marker_->show();
+  repaint_marker_->hide();
 }
 
 bool GuestWindow::update_node(const runtime::ViewNode& before, const runtime::ViewNode& now,

@@ -145,6 +145,8 @@ class GuestWindow : public QWidget {
   // laying anything out again. False when `now` has another shape, or a
   // widget is missing: the content must then be rendered again.
   [[nodiscard]] bool update_in_place(const runtime::ViewNode& before, const runtime::ViewNode& now);
+  // Marks the shown part of the view for repainting as one rectangle.
+  void mark_view_for_repaint();
   [[nodiscard]] bool update_node(const runtime::ViewNode& before, const runtime::ViewNode& now,
                                  const runtime::Palette& palette, bool same_palette,
                                  RenderContext& context);
@@ -187,6 +189,9 @@ class GuestWindow : public QWidget {
   QWidget* content_ = nullptr;
   // The content's scrolled widget, which the composition lays out.
   QWidget* view_host_ = nullptr;
+  // An empty, hidden widget over the scrolled area, shown and hidden at once
+  // to mark that area for repainting (see mark_view_for_repaint).
+  QWidget* repaint_marker_ = nullptr;
   QLabel* closing_label_ = nullptr;
   HostText* banner_ = nullptr;
   QWidget* drawer_ = nullptr;
