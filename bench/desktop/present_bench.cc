@@ -316,6 +316,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     if (one_text_[0] >= 0)
       std::printf("One text changed: %.1f us CPU, %.2f of the %.0f us goal\n", one_text_[0],
                   one_text_[0] / kOneTextGoalUs, kOneTextGoalUs);
+    if (changed_[0] >= 0 && peer_ > 0) {
+      const QSize view = whole_view_size();
+      std::printf("Areas painted: the view's window %dx%d, the toolkit's grid %dx%d\n",
+                  view.width(), view.height(), tovanel::bench::kGridWindow.width(),
+                  tovanel::bench::kGridWindow.height());
+    }
     if (changed_[0] >= 0 && peer_ > 0)
       std::printf(
           "Changed view / toolkit's 256-control paint: %.1f us / %.1f us = %.2f (goal <= %.1f)\n",

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,13 @@ struct Entry {
   std::vector<QRect> bands;
   // A hairline outline that cannot be split; drawn directly every time.
   bool direct_only = false;
+  // A large area of the image, in image pixels, that is all one opaque
+  // colour or all clear. It is filled with that colour, or left alone,
+  // instead of composited, and `parts` (the rest of the image) are
+  // composited: a wide field's box then blends only its edges.
+  std::optional<QRect> uniform;
+  std::optional<QColor> uniform_fill;
+  std::vector<QRect> parts;
 
   // What the entry costs the cache: its pixels and some bookkeeping.
   [[nodiscard]] std::size_t bytes() const {
@@ -121,6 +129,62 @@ Entry rasterise(const Key& key) {
   painter.setTransform(QTransform(key.scale, 0, 0, key.scale, -area.x(), -area.y()));
   draw_directly(painter, key.shape);
   return entry;
+}
+
+// Below this many device pixels, the area is left to the one composite: a
+// fill and four smaller composites would cost more than they save.
+constexpr int kUniformAreaFrom = 4096;
+
+// Finds the area inside the shape's corners and edges and keeps it when its
+// pixels are all the same opaque colour or all clear, which compositing
+// would copy or leave alone pixel for pixel.
+void find_uniform(Entry& entry) {
+  const Key& key = entry.key;
+  const qreal scale = key.scale;
+  const QRectF shape(key.shape.rect.topLeft() * scale, key.shape.rect.size() * scale);
+  const qreal corner = (key.shape.radius + key.shape.pen_width + 1) * scale;
+  const qreal edge = (key.shape.pen_width + 1) * scale;
+  const QRectF within =
+      shape.adjusted(corner, edge, -corner, -edge).translated(-QPointF(entry.origin));
+  const int left = static_cast<int>(std::ceil(within.left()));
+  const int top = static_cast<int>(std::ceil(within.top()));
+  const int right = static_cast<int>(std::floor(within.right()));
+  const int bottom = static_cast<int>(std::floor(within.bottom()));
+  const QRect inner(QPoint(left, top), QPoint(right - 1, bottom - 1));
+  if (inner.width() * inner.height() < kUniformAreaFrom || !entry.image.rect().contains(inner) ||
+      entry.image.format() != QImage::Format_ARGB32_Premultiplied) {
+    return;
+  }
+  const QRgb value = reinterpret_cast<const QRgb*>(entry.image.constScanLine(top))[left];
+  if (value != 0 && qAlpha(value) != 255) return;
+  for (int y = top; y <= inner.bottom(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(entry.image.constScanLine(y));
+    for (int x = left; x <= inner.right(); ++x)
+      if (line[x] != value) return;
+  }
+  const QRect all = entry.image.rect();
+  entry.uniform = inner;
+  if (value != 0) entry.uniform_fill = QColor::fromRgba(value);
+  entry.parts = {
+      QRect(QPoint(0, 0), QPoint(inner.left() - 1, all.bottom())),
+      QRect(QPoint(inner.right() + 1, 0), all.bottomRight()),
+      QRect(QPoint(inner.left(), 0), QPoint(inner.right(), inner.top() - 1)),
+      QRect(QPoint(inner.left(), inner.bottom() + 1), QPoint(inner.right(), all.bottom())),
+  };
+  std::erase_if(entry.parts, [](const QRect& part) { return part.isEmpty(); });
+}
+
+// Composites the entry's image at its origin, with the painter in device
+// pixels.
+void composite(QPainter& painter, const Entry& entry) {
+  if (!entry.uniform || painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+    painter.drawImage(entry.origin, entry.image);
+    return;
+  }
+  if (entry.uniform_fill)
+    painter.fillRect(entry.uniform->translated(entry.origin), *entry.uniform_fill);
+  for (const QRect& part : entry.parts)
+    painter.drawImage(entry.origin + part.topLeft(), entry.image, part);
 }
 
 void draw_bands(QPainter& painter, const Entry& entry) {
@@ -207,7 +271,11 @@ void ShapeCache::draw(QPainter& painter, const RoundedShape& shape) {
   }
   const Key key{shape, scale, painter.opacity()};
   const Entry* entry = cache().find(key);
-  if (entry == nullptr) entry = cache().insert(hairline ? rasterise_hairline(key) : rasterise(key));
+  if (entry == nullptr) {
+    Entry made = hairline ? rasterise_hairline(key) : rasterise(key);
+    if (!made.direct_only) find_uniform(made);
+    entry = cache().insert(std::move(made));
+  }
   if (entry == nullptr || entry->direct_only) {
     draw_directly(painter, shape);
     return;
@@ -216,7 +284,7 @@ void ShapeCache::draw(QPainter& painter, const RoundedShape& shape) {
     // The common case, spared a save and restore of the whole painter state.
     const qreal opacity = painter.opacity();
     if (opacity != 1) painter.setOpacity(1);
-    painter.drawImage(entry->origin, entry->image);
+    composite(painter, *entry);
     if (opacity != 1) painter.setOpacity(opacity);
     draw_bands(painter, *entry);
     return;
@@ -228,7 +296,7 @@ void ShapeCache::draw(QPainter& painter, const RoundedShape& shape) {
   painter.setOpacity(1);
   const QTransform now = painter.deviceTransform();
   if (now.type() <= QTransform::TxTranslate && now.dx() == device.dx() && now.dy() == device.dy()) {
-    painter.drawImage(entry->origin, entry->image);
+    composite(painter, *entry);
     painter.restore();
     return;
   }

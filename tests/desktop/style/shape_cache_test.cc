@@ -49,6 +49,7 @@ struct Case {
 // pixels, through repeated draws (the second comes from the cache).
 TEST(ShapeCache, SamePixelsAsDrawingDirectly) {
   const QRectF box = QRectF(0, 0, 130, 32).adjusted(0.5, 0.5, -0.5, -1.5);
+  const QRectF wide = QRectF(0, 0, 190, 52).adjusted(0.5, 0.5, -0.5, -1.5);
   const Case cases[] = {
       {"fill", {box, 4, QColor(255, 255, 255)}, 1, QTransform::fromTranslate(20, 10)},
       {"translucent fill", {box, 4, QColor(0, 0, 0, 40)}, 1, QTransform::fromTranslate(3, 5)},
@@ -58,6 +59,18 @@ TEST(ShapeCache, SamePixelsAsDrawingDirectly) {
       {"fractional offset", {box, 4, QColor(30, 90, 200)}, 1, QTransform::fromTranslate(2.5, 3.25)},
       {"scaled",
        {QRectF(4.5, 4.5, 15, 15), 4, QColor(30, 90, 200)},
+       1,
+       QTransform::fromScale(2, 2)},
+      // Wide enough that the middle is filled or skipped, not composited.
+      {"wide fill", {wide, 4, QColor(250, 250, 250)}, 1, QTransform::fromTranslate(4, 3)},
+      {"wide translucent fill", {wide, 4, QColor(0, 0, 0, 40)}, 1, QTransform()},
+      {"wide hairline outline", {wide, 4, QColor(180, 180, 180), 1}, 1, QTransform()},
+      {"wide focus ring",
+       {wide.adjusted(1, 1, -1, -1), 3, QColor(120, 20, 20), 2},
+       1,
+       QTransform()},
+      {"wide scaled",
+       {QRectF(2.5, 2.5, 90, 24), 4, QColor(30, 90, 200)},
        1,
        QTransform::fromScale(2, 2)},
   };
