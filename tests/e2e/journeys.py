@@ -794,6 +794,9 @@ def two_apps(ctx):
     add_task(ctx, run, todo, "Feed the cat")
     wait_text(todo, re.compile(r"^1 open, 0 done"))
     ctx.shot("shared-todo-works")
+    # In front again, so that its screenshot shows it rather than the Shared
+    # TODO window over it.
+    focus(ctx, run, "Sketch Pad")
     ctx.look(sketch)
     wait_animating(sketch, sketch_frame(sketch))
     ctx.shot("sketch-pad-still-animates")
