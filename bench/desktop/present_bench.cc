@@ -8,7 +8,9 @@
 // - a view in which one button's label differs from the last, what an app
 //   sends for most keystrokes and animation frames;
 // - the same view presented again, which should cost next to nothing.
-// The window is sized to show the whole view, so that a changed control is
+// The window opens at an app window's width and is made as tall as the
+// view, so that it shows the whole view (as the yardstick's window shows its
+// whole grid) and a changed control is
 // always repainted and a changed view paints all of its controls, as the
 // yardstick below paints all of its own; the one-text benchmark fails when
 // the changed button was not repainted at every presentation.
@@ -60,7 +62,9 @@ constexpr std::uint32_t kNoMark = ~std::uint32_t{0};
 constexpr std::uint32_t kMarkedRow = 17;
 // That button's control id.
 constexpr std::uint32_t kMarkedId = 1 + kMarkedRow * kPerRow + 1;
-constexpr int kWindowWidth = 1400;
+// The width an app window opens at, which the view's rows fit in; the
+// window is made as tall as the view, so that no part of it scrolls.
+constexpr int kWindowWidth = GuestWindow::kInitialWidth;
 
 // The view; `variant` changes every label and check state but keeps the
 // structure and the control ids; `marked_row` adds a mark to one button's
@@ -218,10 +222,11 @@ void BM_PresentChangedView256(benchmark::State& state) {
   Window w(whole_view_size());
   present_and_repaint(w.window, views[1], Repaint::Whole);
   const auto before = widgets_of(w.window);
-  const QWidget* last = w.window.control(kControls);
-  if (last == nullptr || !in_view(*last)) {
-    state.SkipWithError("the view's last control is out of view");
-    return;
+  for (const auto& [id, widget] : before) {
+    if (widget == nullptr || !in_view(*widget)) {
+      state.SkipWithError("a control of the view is out of view");
+      return;
+    }
   }
   std::size_t next = 0;
   PaintCounter counter;
@@ -265,8 +270,20 @@ void BM_PresentUnchangedView256(benchmark::State& state) {
 
 // Argument 0: repaint what was invalidated; 1: repaint the whole window.
 BENCHMARK(BM_PresentFirstView256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PresentChangedView256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PresentOneTextChanged256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// The figures the goals are checked on run five times; the summary takes
+// their medians, which a busy shared machine sways far less than one run.
+BENCHMARK(BM_PresentChangedView256)
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentOneTextChanged256)
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PresentUnchangedView256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_Paint256PeerControls(benchmark::State& state) {
@@ -274,7 +291,10 @@ void BM_Paint256PeerControls(benchmark::State& state) {
   tovanel::bench::build_peer_grid(window);
   tovanel::bench::paint_grid(state, window);
 }
-BENCHMARK(BM_Paint256PeerControls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paint256PeerControls)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 // Goals for the invalidated repaint: one changed text at most this much CPU
 // per presentation, and a changed view at most this multiple of the
@@ -284,7 +304,7 @@ constexpr double kChangedOverPeerGoal = 1.5;
 
 // The console report, then the changed, one-text and unchanged figures per
 // repaint mode and the ratios to the goals (CPU time per presentation;
-// means when repetitions ran).
+// medians when repetitions ran).
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -292,8 +312,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const bool single = run.run_type == Run::RT_Iteration;
-      const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-      if (!single && !mean) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (!single && !median) continue;
       const std::string& name = run.run_name.function_name;
       const bool whole = run.run_name.args == "1";
       if (name == "BM_PresentChangedView256") changed_[whole] = run.GetAdjustedCPUTime();
