@@ -9,7 +9,9 @@
 // the same load on a shared machine) and the server's own CPU time per call
 // (user + system, from the scheduler's nanosecond count), then the medians
 // against their targets: a call at most 1.3x the bare round trip, at most
-// 30 us of the server's CPU per call.
+// 30 us of the server's CPU per call. Beside them, the CPU time the bare
+// round trip costs its caller: the floor for any client of the service on
+// the machine at hand, whose kernel takes most of both.
 //
 // Services: the fake service of the service client tests (the smallest
 // possible reply, so the strictest ratio) and, when built, the development
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -238,7 +241,15 @@ Installation& installation(std::size_t service) {
 struct Figures {
   std::vector<double> ratios;
   std::vector<double> cpu_us;
+  std::vector<double> bare_cpu_us;
 };
+
+// CPU time of the calling thread so far, in nanoseconds.
+double thread_cpu_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
 std::map<std::string, Figures>& figures() {
   static std::map<std::string, Figures> all;
   return all;
@@ -269,10 +280,13 @@ void BM_PairedToolCallOverBare(benchmark::State& state) {
   state.SetLabel(name);
   Clock::duration bare{};
   Clock::duration call{};
+  double bare_cpu_ns = 0;
   const double cpu_before = cpu_ns(w.mcp());
   for (auto _ : state) {
     auto t0 = Clock::now();
+    const double bare_cpu_before = thread_cpu_ns();
     if (!w.bare_round_trip()) state.SkipWithError("bare round trip failed");
+    bare_cpu_ns += thread_cpu_ns() - bare_cpu_before;
     auto t1 = Clock::now();
     benchmark::DoNotOptimize(w.tool_call());
     auto t2 = Clock::now();
@@ -287,8 +301,10 @@ void BM_PairedToolCallOverBare(benchmark::State& state) {
   state.counters["call_us"] = call_us;
   state.counters["ratio"] = call_us / bare_us;
   state.counters["mcp_cpu_us"] = cpu_us;
+  state.counters["bare_cpu_us"] = bare_cpu_ns / 1000.0 / n;
   figures()[name].ratios.push_back(call_us / bare_us);
   figures()[name].cpu_us.push_back(cpu_us);
+  figures()[name].bare_cpu_us.push_back(bare_cpu_ns / 1000.0 / n);
 }
 
 void register_all() {
@@ -338,6 +354,11 @@ int main(int argc, char** argv) {
         name.c_str(), f.ratios.size(), ratio, ratio <= 1.3 ? "met" : "MISSED");
     std::printf("%s: tovanel-mcp CPU per call, median: %.1f us (target at most 30 us: %s)\n",
                 name.c_str(), cpu, cpu <= 30.0 ? "met" : "MISSED");
+    // What the bare round trip costs its caller here: the same connect,
+    // exchange and close, and the same waits for the service, on this
+    // machine's kernel.
+    std::printf("%s: the bare round trip's own CPU per call, median: %.1f us\n", name.c_str(),
+                median(f.bare_cpu_us));
   }
   return 0;
 }
