@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -90,6 +91,10 @@ TEST(Frame, ReadsWhatThePeerSent) {
       {"cut inside the length", std::string("\x05\x00", 2), std::nullopt,
        "failed to fill whole buffer"},
       {"cut inside the payload", le32(5) + "{}", std::nullopt, "failed to fill whole buffer"},
+      // Only one frame comes on a connection; what follows it is not its.
+      {"bytes past the frame", le32(2) + "{}" + "[]", "{}", nullptr},
+      {"payload beyond the first receive", le32(6000) + std::string(6000, 'a'),
+       std::string(6000, 'a'), nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,6 +111,25 @@ TEST(Frame, ReadsWhatThePeerSent) {
       EXPECT_EQ(got.error().message(), c.error);
     }
   }
+}
+
+TEST(Frame, ReadsAFrameThatArrivesInPieces) {
+  auto [client, peer] = socket_pair();
+  const std::string bytes = le32(3) + "[1]";
+  std::thread writer([&, fd = peer.get()] {
+    // Half the length, the rest of it with the payload's first byte, then
+    // the payload a byte at a time, each a while after the last.
+    std::size_t at = 0;
+    for (const std::size_t piece : {2, 3, 1, 1}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(::send(fd, bytes.data() + at, piece, 0), static_cast<ssize_t>(piece));
+      at += piece;
+    }
+  });
+  auto got = read(client.get());
+  writer.join();
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(*got, "[1]");
 }
 
 TEST(Frame, WritesLittleEndianLengthThenPayload) {
