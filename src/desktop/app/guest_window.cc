@@ -42,12 +42,12 @@ constexpr int kContentPadding = 16;
 constexpr int kGap = 12;
 // Time from a render to the next display frame.
 constexpr int kFrameIntervalMs = 16;
-// From this many changed controls on, an in-place update marks the part of
-// the view that holds controls for repainting as one rectangle, before and
-// after its layout pass. Each changed or moved widget otherwise leaves its
-// own small rectangle in the window's dirty region, and merging those costs
-// more the more there are (with a few hundred, more than painting them);
-// rectangles inside one large one merge at no cost.
+// From this many changed controls on, an in-place update marks the shown
+// part of the view for repainting as one rectangle, before and after its
+// layout pass (mark_view_for_repaint). Each changed or moved widget
+// otherwise leaves its own small rectangle in the window's dirty region, and
+// merging those costs more the more there are (with a few hundred, more than
+// painting them); rectangles inside one large one merge at no cost.
 constexpr std::size_t kRepaintAsOneFrom = 32;
 // Palette slots of texts.
 constexpr std::size_t kTextSlot = 5;
@@ -605,10 +605,10 @@ bool GuestWindow::update_in_place(const runtime::ViewNode& before, const runtime
 // A widget that moves or resizes marks its old and new places for
 // repainting in the window's own dirty region, which merges each new
 // rectangle at a cost that grows with the rectangles it holds already; it
-// drops at once a rectangle inside one it holds. Showing a widget marks its
-// place there (QWidget::update marks the widget's own region instead), so an
-// empty widget over the shown area, shown and hidden again, puts that area
-// in first. Assistive technology would hear of that widget coming and
+// drops at once a rectangle inside one it holds. Hiding a widget marks the
+// place it leaves there (QWidget::update marks the widget's own region
+// instead), so an empty widget over the shown area, shown and hidden again,
+// puts that area in first. Assistive technology would hear of that widget coming and
 // going, so while it listens the scrolled widget is marked instead, which
 // repaints the same area at a higher cost.
 void GuestWindow::mark_view_for_repaint() {
