@@ -9,9 +9,11 @@
 // the same load on a shared machine) and the server's own CPU time per call
 // (user + system, from the scheduler's nanosecond count), then the medians
 // against their targets: a call at most 1.3x the bare round trip, at most
-// 30 us of the server's CPU per call. Beside them, the CPU time the bare
-// round trip costs its caller: the floor for any client of the service on
-// the machine at hand, whose kernel takes most of both.
+// 30 us of the server's CPU per call. Beside them, two floors on the
+// machine at hand, whose kernel takes most of every figure: the CPU time the
+// bare round trip costs its caller, and the CPU per call of a bare relay
+// (this program's "--relay" mode: a line in, the round trip, a line out, no
+// checks and no JSON), which is the least any tool server could spend.
 //
 // Services: the fake service of the service client tests (the smallest
 // possible reply, so the strictest ratio) and, when built, the development
@@ -38,6 +40,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +68,103 @@ double cpu_ns(pid_t pid) {
   }
   return total;
 }
+
+// The least a tool server can do per call, run as a child of this
+// benchmark ("--relay <socket>"): it reads a line from standard input,
+// makes the bare round trip and writes a line with the reply, with no
+// checks and no JSON. Its CPU per call is the floor for tovanel-mcp on the
+// machine at hand.
+int relay(const char* socket_path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(socket_path) >= sizeof(address.sun_path)) return 2;
+  std::strcpy(address.sun_path, socket_path);
+  static const std::string frame = std::string("\x0f\x00\x00\x00", 4) + R"({"op":"status"})";
+  std::string reply;
+  char line[4096];
+  for (;;) {
+    ssize_t got = ::read(STDIN_FILENO, line, sizeof(line));
+    if (got <= 0) return 0;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(frame.size())) {
+      return 1;
+    }
+    char head[4096];
+    ssize_t n = ::recv(fd, head, sizeof(head), 0);
+    ::close(fd);
+    if (n < 4) return 1;
+    reply.assign(head + 4, static_cast<std::size_t>(n - 4));
+    reply.push_back('\n');
+    if (::write(STDOUT_FILENO, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) {
+      return 1;
+    }
+  }
+}
+
+// A child process driven over pipes, one line in and one line out per
+// call.
+class LineChild {
+ public:
+  LineChild(const std::string& program, std::vector<std::string> args, char* const* env) {
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) give_up("no pipes");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env) != 0) {
+      give_up("cannot start " + program);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+
+  ~LineChild() {
+    ::close(to_);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(from_);
+  }
+
+  LineChild(const LineChild&) = delete;
+  LineChild& operator=(const LineChild&) = delete;
+
+  // Writes `line` (ending in a newline) and returns the next line read.
+  std::string call(const std::string& line) {
+    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+      give_up("the child stopped reading");
+    }
+    for (;;) {
+      if (auto end = pending_.find('\n'); end != std::string::npos) {
+        std::string got = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return got;
+      }
+      char buffer[65536];
+      ssize_t n = ::read(from_, buffer, sizeof(buffer));
+      if (n <= 0) give_up("the child ended");
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  std::string pending_;
+};
 
 // tovanel-mcp from an installation directory with `service` beside it,
 // driven over pipes; its first call launches the service.
@@ -95,24 +195,7 @@ class Installation {
     std::vector<char*> env;
     for (auto& s : storage) env.push_back(s.data());
     env.push_back(nullptr);
-
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) give_up("no pipes");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::string program = (root_ / "bin" / "tovanel-mcp").string();
-    char* argv[] = {program.data(), nullptr};
-    if (::posix_spawn(&mcp_, program.c_str(), &actions, nullptr, argv, env.data()) != 0) {
-      give_up("cannot start tovanel-mcp");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_mcp_ = in[1];
-    from_mcp_ = out[0];
+    mcp_.emplace((root_ / "bin" / "tovanel-mcp").string(), std::vector<std::string>{}, env.data());
 
     const std::string socket = (profile_ / "service.sock").string();
     address_.sun_family = AF_UNIX;
@@ -126,14 +209,15 @@ class Installation {
       give_up("the first call failed: " + reply);
     }
     if (!bare_round_trip()) give_up("the bare round trip failed");
+    relay_.emplace("/proc/self/exe", std::vector<std::string>{"--relay", socket}, env.data());
+    if (relay_call().find("status") == std::string::npos) give_up("the relay failed");
   }
 
   ~Installation() {
     // The service outlives the server; its pid is the socket's peer.
     pid_t service = service_pid();
-    ::close(to_mcp_);
-    ::waitpid(mcp_, nullptr, 0);
-    ::close(from_mcp_);
+    relay_.reset();
+    mcp_.reset();
     if (service > 0) {
       int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, service, 0u));
       ::kill(service, SIGTERM);
@@ -174,24 +258,14 @@ class Installation {
     static const std::string line =
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tovanel","arguments":{"op":"status"}}})"
         "\n";
-    if (::write(to_mcp_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      give_up("tovanel-mcp stopped reading");
-    }
-    std::string got;
-    for (;;) {
-      if (auto end = pending_.find('\n'); end != std::string::npos) {
-        got = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return got;
-      }
-      char buffer[65536];
-      ssize_t n = ::read(from_mcp_, buffer, sizeof(buffer));
-      if (n <= 0) give_up("tovanel-mcp ended");
-      pending_.append(buffer, static_cast<std::size_t>(n));
-    }
+    return mcp_->call(line);
   }
 
-  [[nodiscard]] pid_t mcp() const { return mcp_; }
+  // The same call through the bare relay; returns its reply line.
+  std::string relay_call() { return relay_->call("status\n"); }
+
+  [[nodiscard]] pid_t mcp() const { return mcp_->pid(); }
+  [[nodiscard]] pid_t relay() const { return relay_->pid(); }
 
  private:
   pid_t service_pid() const {
@@ -208,10 +282,8 @@ class Installation {
   fs::path root_;
   fs::path profile_;
   sockaddr_un address_{};
-  pid_t mcp_ = -1;
-  int to_mcp_ = -1;
-  int from_mcp_ = -1;
-  std::string pending_;
+  std::optional<LineChild> mcp_;
+  std::optional<LineChild> relay_;
   mutable std::string reply_;
 };
 
@@ -242,6 +314,7 @@ struct Figures {
   std::vector<double> ratios;
   std::vector<double> cpu_us;
   std::vector<double> bare_cpu_us;
+  std::vector<double> relay_cpu_us;
 };
 
 // CPU time of the calling thread so far, in nanoseconds.
@@ -282,6 +355,7 @@ void BM_PairedToolCallOverBare(benchmark::State& state) {
   Clock::duration call{};
   double bare_cpu_ns = 0;
   const double cpu_before = cpu_ns(w.mcp());
+  const double relay_cpu_before = cpu_ns(w.relay());
   for (auto _ : state) {
     auto t0 = Clock::now();
     const double bare_cpu_before = thread_cpu_ns();
@@ -290,11 +364,13 @@ void BM_PairedToolCallOverBare(benchmark::State& state) {
     auto t1 = Clock::now();
     benchmark::DoNotOptimize(w.tool_call());
     auto t2 = Clock::now();
+    benchmark::DoNotOptimize(w.relay_call());
     bare += t1 - t0;
     call += t2 - t1;
   }
   const double n = static_cast<double>(state.iterations());
   const double cpu_us = (cpu_ns(w.mcp()) - cpu_before) / 1000.0 / n;
+  const double relay_cpu_us = (cpu_ns(w.relay()) - relay_cpu_before) / 1000.0 / n;
   const double bare_us = std::chrono::duration<double, std::micro>(bare).count() / n;
   const double call_us = std::chrono::duration<double, std::micro>(call).count() / n;
   state.counters["bare_us"] = bare_us;
@@ -302,9 +378,11 @@ void BM_PairedToolCallOverBare(benchmark::State& state) {
   state.counters["ratio"] = call_us / bare_us;
   state.counters["mcp_cpu_us"] = cpu_us;
   state.counters["bare_cpu_us"] = bare_cpu_ns / 1000.0 / n;
+  state.counters["relay_cpu_us"] = relay_cpu_us;
   figures()[name].ratios.push_back(call_us / bare_us);
   figures()[name].cpu_us.push_back(cpu_us);
   figures()[name].bare_cpu_us.push_back(bare_cpu_ns / 1000.0 / n);
+  figures()[name].relay_cpu_us.push_back(relay_cpu_us);
 }
 
 void register_all() {
@@ -337,6 +415,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--relay") return relay(argv[2]);
   ::signal(SIGPIPE, SIG_IGN);
   register_all();
   benchmark::Initialize(&argc, argv);
@@ -359,6 +438,10 @@ int main(int argc, char** argv) {
     // machine's kernel.
     std::printf("%s: the bare round trip's own CPU per call, median: %.1f us\n", name.c_str(),
                 median(f.bare_cpu_us));
+    std::printf(
+        "%s: a bare relay's CPU per call (a line in, the round trip, a line out), "
+        "median: %.1f us; tovanel-mcp over it: %.2fx\n",
+        name.c_str(), median(f.relay_cpu_us), cpu / median(f.relay_cpu_us));
   }
   return 0;
 }
