@@ -13,6 +13,23 @@ namespace {
 
 constexpr const char* kTooLarge = "local message exceeds limit";
 
+// Receives into `into` until at least `least` bytes came (interrupted
+// receives repeated; end of stream first: "failed to fill whole buffer")
+// and returns how many did, which may be up to all of `into`.
+Result<std::size_t> read_at_least(int socket, std::span<char> into, std::size_t least) {
+  std::size_t got = 0;
+  while (got < least) {
+    ssize_t n = ::recv(socket, into.data() + got, into.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure(errno);
+    }
+    if (n == 0) return tl::unexpected(Error::unexpected_eof());
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 }  // namespace
 
 std::uint32_t frame_length(std::span<const char, 4> prefix) {
@@ -62,15 +79,8 @@ Result<void> write(int socket, std::string_view payload) {
 }
 
 Result<void> read_exact(int socket, std::span<char> into) {
-  std::size_t got = 0;
-  while (got < into.size()) {
-    ssize_t n = ::recv(socket, into.data() + got, into.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_failure(errno);
-    }
-    if (n == 0) return tl::unexpected(Error::unexpected_eof());
-    got += static_cast<std::size_t>(n);
+  if (auto got = read_at_least(socket, into, into.size()); !got) {
+    return tl::unexpected(std::move(got.error()));
   }
   return {};
 }
@@ -78,19 +88,11 @@ Result<void> read_exact(int socket, std::span<char> into) {
 Result<std::string> read(int socket) {
   // One receive takes the length and, for most replies, the whole payload.
   std::array<char, 4096> first{};
-  std::size_t got = 0;
-  while (got < 4) {
-    ssize_t n = ::recv(socket, first.data() + got, first.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_failure(errno);
-    }
-    if (n == 0) return tl::unexpected(Error::unexpected_eof());
-    got += static_cast<std::size_t>(n);
-  }
+  auto got = read_at_least(socket, first, 4);
+  if (!got) return tl::unexpected(std::move(got.error()));
   const std::uint32_t length = frame_length(std::span<const char, 4>(first.data(), 4));
   if (length > kMaxFrame) return failure(kTooLarge);
-  const std::size_t arrived = std::min<std::size_t>(got - 4, length);
+  const std::size_t arrived = std::min<std::size_t>(*got - 4, length);
   std::string payload(length, '\0');
   std::copy_n(first.data() + 4, arrived, payload.data());
   auto rest = std::span<char>(payload).subspan(arrived);
