@@ -43,11 +43,11 @@ constexpr int kGap = 12;
 // Time from a render to the next display frame.
 constexpr int kFrameIntervalMs = 16;
 // From this many changed controls on, an in-place update marks the shown
-// part of the view for repainting as one rectangle, before and after its
-// layout pass (mark_view_for_repaint). Each changed or moved widget
-// otherwise leaves its own small rectangle in the window's dirty region, and
-// merging those costs more the more there are (with a few hundred, more than
-// painting them); rectangles inside one large one merge at no cost.
+// part of the view for repainting as one rectangle around its layout pass
+// (mark_view_for_repaint). Each changed or moved widget otherwise leaves its
+// own small rectangle in the window's dirty region, and merging those costs
+// more the more there are (with a few hundred, more than painting them);
+// rectangles inside one large one merge at no cost.
 constexpr std::size_t kRepaintAsOneFrom = 32;
 // Palette slots of texts.
 constexpr std::size_t kTextSlot = 5;
@@ -590,14 +590,14 @@ bool GuestWindow::update_in_place(const runtime::ViewNode& before, const runtime
   // Each widget that changes asks for its own repaint, and for a layout
   // pass only when its size changed.
   const bool as_one = changed >= kRepaintAsOneFrom || !same_palette;
-  if (as_one) mark_view_for_repaint();
+  if (as_one) mark_view_for_repaint(LayoutPass::Before);
   RenderContext context;
   const bool updated =
       update_node(*was.child.get(), *is.child.get(), is.palette, same_palette, context);
   if (as_one && updated && view_host_->layout() != nullptr) {
     // Where the widgets land after the sizes changed.
     view_host_->layout()->activate();
-    mark_view_for_repaint();
+    mark_view_for_repaint(LayoutPass::After);
   }
   return updated;
 }
@@ -608,16 +608,20 @@ bool GuestWindow::update_in_place(const runtime::ViewNode& before, const runtime
 // drops at once a rectangle inside one it holds. Hiding a widget marks the
 // place it leaves there (QWidget::update marks the widget's own region
 // instead), so an empty widget over the shown area, shown and hidden again,
-// puts that area in first. Assistive technology would hear of that widget coming and
-// going, so while it listens the scrolled widget is marked instead, which
-// repaints the same area at a higher cost.
-void GuestWindow::mark_view_for_repaint() {
+// puts that area in first. The shown area holds the widgets wherever the
+// layout pass puts them, so marking it before the pass is enough.
+// Assistive technology would hear of that widget coming and going, so while
+// it listens the scrolled widget is marked instead, before the pass and
+// where the widgets landed after it, which repaints the same area at a
+// higher cost.
+void GuestWindow::mark_view_for_repaint(LayoutPass pass) {
   QWidget* viewport = repaint_marker_->parentWidget();
   if (viewport == nullptr || !viewport->isVisible()) return;
   if (QAccessible::isActive()) {
     view_host_->update(view_host_->childrenRect());
     return;
   }
+  if (pass == LayoutPass::After) return;
   repaint_marker_->setGeometry(viewport->rect());
   repaint_marker_->show();
   repaint_marker_->hide();

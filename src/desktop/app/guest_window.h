@@ -145,8 +145,10 @@ class GuestWindow : public QWidget {
   // laying anything out again. False when `now` has another shape, or a
   // widget is missing: the content must then be rendered again.
   [[nodiscard]] bool update_in_place(const runtime::ViewNode& before, const runtime::ViewNode& now);
-  // Marks the shown part of the view for repainting as one rectangle.
-  void mark_view_for_repaint();
+  // Marks the shown part of the view for repainting as one rectangle, before
+  // or after the layout pass of an in-place update.
+  enum class LayoutPass : std::uint8_t { Before, After };
+  void mark_view_for_repaint(LayoutPass pass);
   [[nodiscard]] bool update_node(const runtime::ViewNode& before, const runtime::ViewNode& now,
                                  const runtime::Palette& palette, bool same_palette,
                                  RenderContext& context);
