@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,13 +64,24 @@ class ServiceFixture : public testing::Test {
     }
   }
 
-  // Kills and collects every fake started so far for the profile.
+  // Kills every fake started so far for the profile and waits until each
+  // has exited, so that none still accepts connections on the profile's
+  // socket. A fake the server under test launched is not this process's
+  // child: its exit is seen through a pidfd (for at most 5 s).
   void stop_all() {
     for (pid_t pid : launches()) {
+      const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u));
       ::kill(pid, SIGKILL);
       int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      pid_t waited = -1;
+      while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
       }
+      if (waited < 0 && pidfd >= 0) {
+        pollfd exited{pidfd, POLLIN, 0};
+        while (::poll(&exited, 1, 5000) < 0 && errno == EINTR) {
+        }
+      }
+      if (pidfd >= 0) ::close(pidfd);
     }
     std::error_code ec;
     fs::remove(profile_ / "fake-launches", ec);
