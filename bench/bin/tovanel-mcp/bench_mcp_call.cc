@@ -13,7 +13,9 @@
 // machine at hand, whose kernel takes most of every figure: the CPU time the
 // bare round trip costs its caller, and the CPU per call of a bare relay
 // (this program's "--relay" mode: a line in, the round trip, a line out, no
-// checks and no JSON), which is the least any tool server could spend.
+// checks and no JSON), which is the least any tool server could spend, and
+// the relay's call over the bare round trip, the least any such server's
+// ratio could be.
 //
 // Services: the fake service of the service client tests (the smallest
 // possible reply, so the strictest ratio) and, when built, the development
@@ -315,6 +317,7 @@ struct Figures {
   std::vector<double> cpu_us;
   std::vector<double> bare_cpu_us;
   std::vector<double> relay_cpu_us;
+  std::vector<double> relay_ratios;
 };
 
 // CPU time of the calling thread so far, in nanoseconds.
@@ -353,6 +356,7 @@ void BM_PairedToolCallOverBare(benchmark::State& state) {
   state.SetLabel(name);
   Clock::duration bare{};
   Clock::duration call{};
+  Clock::duration relayed{};
   double bare_cpu_ns = 0;
   const double cpu_before = cpu_ns(w.mcp());
   const double relay_cpu_before = cpu_ns(w.relay());
@@ -365,24 +369,29 @@ void BM_PairedToolCallOverBare(benchmark::State& state) {
     benchmark::DoNotOptimize(w.tool_call());
     auto t2 = Clock::now();
     benchmark::DoNotOptimize(w.relay_call());
+    auto t3 = Clock::now();
     bare += t1 - t0;
     call += t2 - t1;
+    relayed += t3 - t2;
   }
   const double n = static_cast<double>(state.iterations());
   const double cpu_us = (cpu_ns(w.mcp()) - cpu_before) / 1000.0 / n;
   const double relay_cpu_us = (cpu_ns(w.relay()) - relay_cpu_before) / 1000.0 / n;
   const double bare_us = std::chrono::duration<double, std::micro>(bare).count() / n;
   const double call_us = std::chrono::duration<double, std::micro>(call).count() / n;
+  const double relay_us = std::chrono::duration<double, std::micro>(relayed).count() / n;
   state.counters["bare_us"] = bare_us;
   state.counters["call_us"] = call_us;
   state.counters["ratio"] = call_us / bare_us;
   state.counters["mcp_cpu_us"] = cpu_us;
   state.counters["bare_cpu_us"] = bare_cpu_ns / 1000.0 / n;
   state.counters["relay_cpu_us"] = relay_cpu_us;
+  state.counters["relay_us"] = relay_us;
   figures()[name].ratios.push_back(call_us / bare_us);
   figures()[name].cpu_us.push_back(cpu_us);
   figures()[name].bare_cpu_us.push_back(bare_cpu_ns / 1000.0 / n);
   figures()[name].relay_cpu_us.push_back(relay_cpu_us);
+  figures()[name].relay_ratios.push_back(relay_us / bare_us);
 }
 
 void register_all() {
@@ -442,6 +451,10 @@ int main(int argc, char** argv) {
         "%s: a bare relay's CPU per call (a line in, the round trip, a line out), "
         "median: %.1f us; tovanel-mcp over it: %.2fx\n",
         name.c_str(), median(f.relay_cpu_us), cpu / median(f.relay_cpu_us));
+    // The same relay's call against the bare round trip: the least any
+    // ratio can be for a tool server behind two pipes on this machine.
+    std::printf("%s: a bare relay's call / bare round trip, median: %.2fx\n", name.c_str(),
+                median(f.relay_ratios));
   }
   return 0;
 }
