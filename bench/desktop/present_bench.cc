@@ -341,11 +341,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       std::printf("Areas painted: the view's window %dx%d, the toolkit's grid %dx%d\n",
                   view.width(), view.height(), tovanel::bench::kGridWindow.width(),
                   tovanel::bench::kGridWindow.height());
-    }
-    if (changed_[0] >= 0 && peer_ > 0)
       std::printf(
           "Changed view / toolkit's 256-control paint: %.1f us / %.1f us = %.2f (goal <= %.1f)\n",
           changed_[0], peer_, changed_[0] / peer_, kChangedOverPeerGoal);
+    }
   }
 
  private:

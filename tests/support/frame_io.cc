@@ -45,9 +45,7 @@ std::string frame(std::string_view payload) {
 }
 
 bool send_frame(int fd, std::string_view payload) {
-  std::string frame = frame_prefix(static_cast<std::uint32_t>(payload.size()));
-  frame.append(payload);
-  return send_all(fd, frame);
+  return send_all(fd, frame(payload));
 }
 
 std::optional<std::string> recv_frame(int fd) {

@@ -59,6 +59,9 @@ using Clock = std::chrono::steady_clock;
   std::abort();
 }
 
+// The "status" request as one frame: its length, then the payload.
+const std::string kStatusFrame = std::string("\x0f\x00\x00\x00", 4) + R"({"op":"status"})";
+
 // CPU time (user + system) of every thread of `pid` so far, in nanoseconds.
 double cpu_ns(pid_t pid) {
   double total = 0;
@@ -81,7 +84,6 @@ int relay(const char* socket_path) {
   address.sun_family = AF_UNIX;
   if (std::strlen(socket_path) >= sizeof(address.sun_path)) return 2;
   std::strcpy(address.sun_path, socket_path);
-  static const std::string frame = std::string("\x0f\x00\x00\x00", 4) + R"({"op":"status"})";
   std::string reply;
   char line[4096];
   for (;;) {
@@ -90,8 +92,8 @@ int relay(const char* socket_path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 ||
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(frame.size())) {
+        ::send(fd, kStatusFrame.data(), kStatusFrame.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(kStatusFrame.size())) {
       return 1;
     }
     char head[4096];
@@ -238,12 +240,11 @@ class Installation {
 
   // Connect, one "status" frame each way, close.
   bool bare_round_trip() const {
-    static const std::string frame = std::string("\x0f\x00\x00\x00", 4) + R"({"op":"status"})";
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool ok =
-        fd >= 0 &&
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_)) == 0 &&
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    bool ok = fd >= 0 &&
+              ::connect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_)) == 0 &&
+              ::send(fd, kStatusFrame.data(), kStatusFrame.size(), MSG_NOSIGNAL) ==
+                  static_cast<ssize_t>(kStatusFrame.size());
     char head[4];
     ok = ok && ::recv(fd, head, 4, MSG_WAITALL) == 4;
     std::uint32_t n = 0;
